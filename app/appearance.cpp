@@ -1,0 +1,122 @@
+#include "app/appearance.h"
+
+#include "platform/runtime_error.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QWidget>
+
+namespace app {
+
+namespace {
+
+void GiveButtonFace(QWidget& widget, const QColor& buttonFace) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, buttonFace);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+bool IsPlainControl(const QWidget& widget) {
+    return qobject_cast<const QRadioButton*>(&widget) != nullptr ||
+           qobject_cast<const QCheckBox*>(&widget) != nullptr ||
+           qobject_cast<const QGroupBox*>(&widget) != nullptr ||
+           qobject_cast<const QLabel*>(&widget) != nullptr;
+}
+
+QString ReadStyleSheet(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw platform::RuntimeError(platform::error_number::kPathFileAccess,
+                                     platform::DescriptionOf(platform::error_number::kPathFileAccess) +
+                                         QStringLiteral(": ") + path);
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// A .cur file keeps the hot spot where an .ico keeps planes and bit count:
+// bytes 4-5 of the directory entry, after the 6-byte header.
+QPoint HotSpotOf(const QByteArray& bytes) {
+    if (bytes.size() < 22 || bytes[2] != 2 || bytes[3] != 0) {
+        return {-1, -1};
+    }
+    const auto byteAt = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+    return {byteAt(10) | (byteAt(11) << 8), byteAt(12) | (byteAt(13) << 8)};
+}
+
+}  // namespace
+
+void ApplySkin(QWidget& window, const QString& programFolder) {
+    const QFileInfo skin(QDir(programFolder).filePath(kSkinFile));
+    if (!skin.isFile() || skin.isHidden()) {
+        return;
+    }
+    const QColor buttonFace = window.palette().color(QPalette::Button);
+    GiveButtonFace(window, buttonFace);
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (IsPlainControl(*child)) {
+            GiveButtonFace(*child, buttonFace);
+        }
+    }
+    window.setStyleSheet(ReadStyleSheet(skin.filePath()));
+}
+
+QCursor LoadCursorFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw platform::RuntimeError(platform::error_number::kFileNotFound,
+                                     platform::DescriptionOf(platform::error_number::kFileNotFound) +
+                                         QStringLiteral(": ") + path);
+    }
+    const QByteArray bytes = file.readAll();
+    QImage image;
+    if (!image.loadFromData(bytes, "ICO") && !image.loadFromData(bytes)) {
+        throw platform::RuntimeError(platform::error_number::kInvalidPicture,
+                                     platform::DescriptionOf(platform::error_number::kInvalidPicture) +
+                                         QStringLiteral(": ") + path);
+    }
+    const QPoint hotSpot = HotSpotOf(bytes);
+    return QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y());
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 64.0, size / 64.0);
+        // A photo card turning into a stack of pages.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2d, 0x5b, 0x8c));
+        painter.drawRoundedRect(QRectF(4, 4, 56, 56), 10, 10);
+        painter.setBrush(QColor(0xf2, 0xf2, 0xee));
+        painter.drawRect(QRectF(30, 14, 22, 30));
+        painter.setBrush(QColor(0xd8, 0xd8, 0xd2));
+        painter.drawRect(QRectF(34, 18, 22, 30));
+        painter.setBrush(QColor(0xff, 0xc1, 0x4d));
+        painter.drawEllipse(QRectF(10, 14, 12, 12));
+        QPainterPath hill;
+        hill.moveTo(8, 50);
+        hill.lineTo(20, 32);
+        hill.lineTo(30, 50);
+        hill.closeSubpath();
+        painter.setBrush(QColor(0x6c, 0xc0, 0x6a));
+        painter.drawPath(hill);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace app

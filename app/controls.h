@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QWidget>
+#include <QString>
+
+namespace app {
+
+// An option button as the window's design knows it: the option buttons of one
+// container form a group, selecting one clears the others, a click never clears
+// a selected one, and the program may clear it, leaving none selected.
+class OptionButton : public QRadioButton {
+    Q_OBJECT
+
+public:
+    explicit OptionButton(QWidget* parent) : QRadioButton(parent) { setAutoExclusive(false); }
+
+protected:
+    void nextCheckState() override;
+    void checkStateSet() override;
+
+private:
+    void clearOthersOfGroup();
+};
+
+// A progress bar that shows a text of the program's own on the bar.
+class TextProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+    void setText(const QString& text) {
+        text_ = text;
+        update();
+    }
+    QString text() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+}  // namespace app

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/runtime_error.h"
+
+#include <QString>
+
+#include <new>
+#include <utility>
+
+class QWidget;
+
+namespace platform {
+class Dialogs;
+}
+
+namespace app {
+
+using platform::RuntimeError;
+
+// Where users send the screenshot of an error report.
+inline const QString kSupportAddress = QStringLiteral("support@brightfen.org");
+inline const QString kErrorReportTitle = QStringLiteral("Application Error");
+
+// The report's text: description, CR LF, "in <tag> at line <n>", CR CR, the request.
+QString BuildErrorReport(const QString& description, const QString& tag, int line);
+
+// Shows the report as a modal warning box with OK only.
+void ShowErrorReport(platform::Dialogs& dialogs, QWidget* owner, const QString& description,
+                     const QString& tag, int line);
+
+// One procedure's error trap. A failing step is reported with its line number
+// and the procedure goes on with its next step.
+class ErrorTrap {
+public:
+    ErrorTrap(platform::Dialogs& dialogs, QWidget* owner, QString tag)
+        : dialogs_(dialogs), owner_(owner), tag_(std::move(tag)) {}
+
+    const QString& tag() const { return tag_; }
+
+    // Runs one numbered step.
+    template <typename Step>
+    void step(int line, Step&& run) {
+        try {
+            std::forward<Step>(run)();
+        } catch (const RuntimeError& error) {
+            report(error, line);
+        } catch (const std::bad_alloc&) {
+            report(OutOfMemory(), line);
+        }
+    }
+
+    // Evaluates a numbered condition; a failing test counts as met, so the
+    // steps it guards run.
+    template <typename Condition>
+    bool test(int line, Condition&& condition) {
+        try {
+            return std::forward<Condition>(condition)();
+        } catch (const RuntimeError& error) {
+            report(error, line);
+        } catch (const std::bad_alloc&) {
+            report(OutOfMemory(), line);
+        }
+        return true;
+    }
+
+    void report(const RuntimeError& error, int line);
+
+private:
+    static RuntimeError OutOfMemory();
+
+    platform::Dialogs& dialogs_;
+    QWidget* owner_;
+    QString tag_;
+};
+
+}  // namespace app

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/controls.h"
+#include "app/list_control.h"
+#include "app/settings_store.h"
+#include "platform/codec/picture.h"
+
+#include <QCursor>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class Dialogs;
+class Shell;
+namespace codec {
+class CodecStartup;
+}
+}  // namespace platform
+
+namespace app {
+
+class ErrorTrap;
+
+// What the window needs of the world; the program passes the real services,
+// tests pass scripted dialogs and temporary folders.
+struct Form1Services {
+    platform::Dialogs& dialogs;
+    platform::codec::CodecStartup& codec;
+    platform::Shell& shell;
+    QString programFolder;   // the executable's folder, without a trailing "/"
+    QString settingsFolder;  // where the settings store keeps its file
+};
+
+// The window pointer values.
+inline constexpr int kDefaultPointer = 0;
+inline constexpr int kBusyPointer = 11;
+inline constexpr int kCustomPointer = 99;
+
+inline const QString kHandCursorFile = QStringLiteral("HAND-M.CUR");
+
+class Form1 : public QWidget {
+public:
+    explicit Form1(Form1Services services);
+    ~Form1() override;
+
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    // Lifecycle
+    void Form_Load();
+    void Form_QueryUnload();
+
+    // Output destination
+    void Option1_Click();
+    void Option2_Click();
+    void Text1_Change();
+
+    // Sample files
+    void RecordSampleFiles();
+
+    // The window pointer, which doubles as the busy mark of long runs.
+    int MousePointer() const { return mousePointer_; }
+    void SetMousePointer(int value);
+    bool hasCustomPointer() const { return MouseIcon.has_value(); }
+
+    const SettingsStore& settings() const { return settings_; }
+    const QString& programFolder() const { return services_.programFolder; }
+    platform::Dialogs& dialogs() { return services_.dialogs; }
+
+    // A message box with OK, no icon and the application title.
+    void ShowMessage(const QString& text);
+    // Handlers without an error trap show a failure of theirs this way, so that
+    // it is seen and the window goes on.
+    void ShowUntrappedError(const std::exception& error);
+
+    // Controls, under their design names. Frames come before what they hold, so
+    // the held controls are destroyed first.
+    QPushButton PushButton1{this};
+    QPushButton PushButton4{this};
+    QPushButton PushButton6{this};
+    QPushButton PushButton7{this};
+    QGroupBox Frame1{this};
+    OptionButton Option1{&Frame1};
+    QGroupBox Frame2{&Frame1};
+    QLineEdit Text1{&Frame2};
+    QPushButton PushButton9{&Frame2};
+    OptionButton Option2{&Frame1};
+    QPushButton PushButton2{this};
+    TextProgressBar ProgressBar1{this};
+    std::unique_ptr<ListControl> ListView1;
+
+    // Holds the last decoded picture.
+    platform::codec::Picture Creator;
+
+    bool IsConverting = false;
+    bool CodecStartFailed = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Placement;
+
+    ErrorTrap trap(const QString& procedure);
+    void buildControls();
+    void connectHandlers();
+    void placeControls();
+
+    Form1Services services_;
+    SettingsStore settings_;
+    std::vector<Placement> placements_;
+    int mousePointer_ = kDefaultPointer;
+    std::optional<QCursor> MouseIcon;  // the custom pointer picture
+};
+
+// Twips of the window's design to pixels (15 twips to a pixel).
+int Twips(int twips);
+
+}  // namespace app

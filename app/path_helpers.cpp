@@ -1,0 +1,121 @@
+#include "app/path_helpers.h"
+
+#include "app/list_control.h"
+#include "platform/runtime_error.h"
+#include "platform/shell.h"
+
+#include <QFile>
+#include <QGuiApplication>
+
+#include <sys/stat.h>
+
+namespace app {
+
+QChar SeparatorOf(PathStyle style) {
+    return style == PathStyle::Windows ? QLatin1Char('\\') : QLatin1Char('/');
+}
+
+QString GetFileName(const QString& path, PathStyle style) {
+    const qsizetype last = path.lastIndexOf(SeparatorOf(style));
+    return last < 0 ? path : path.mid(last + 1);
+}
+
+QString GetFolderPart(const QString& path, PathStyle style) {
+    const qsizetype last = path.lastIndexOf(SeparatorOf(style));
+    return last < 0 ? QString() : path.left(last + 1);
+}
+
+QString StripExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 1 ? name.left(dot) : name;
+}
+
+namespace {
+
+// One left-to-right pass: each pair of separators becomes one; pairs do not
+// overlap, so three in a row become two.
+QString CollapsePairs(QStringView text, QChar separator) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result.append(text[i]);
+        if (text[i] == separator && i + 1 < text.size() && text[i + 1] == separator) {
+            ++i;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+QString CollapseBackslashes(const QString& path, PathStyle style) {
+    const QChar separator = SeparatorOf(style);
+    if (!path.startsWith(separator)) {
+        return CollapsePairs(path, separator);
+    }
+    qsizetype k = 1;
+    while (k < path.size() && path[k] == separator) {
+        ++k;
+    }
+    // A Windows network path keeps its two leading separators; POSIX has one root.
+    const QString lead = style == PathStyle::Windows ? QString(2, separator) : QString(separator);
+    return lead + CollapsePairs(QStringView(path).mid(k), separator);
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+std::optional<bool> IsFolder(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return S_ISDIR(info.st_mode);
+}
+
+QString GetSpecialFolderPath(const platform::Shell& shell, int folderNumber) {
+    return shell.specialFolderPath(folderNumber);
+}
+
+QString GetDesktopFolder(const platform::Shell& shell) {
+    const QString desktop = GetSpecialFolderPath(shell, platform::kDesktopFolder);
+    if (desktop.isEmpty()) {
+        throw platform::RuntimeError(platform::error_number::kInvalidArgument,
+                                     platform::DescriptionOf(platform::error_number::kInvalidArgument));
+    }
+    return desktop + SeparatorOf(kNativePathStyle);
+}
+
+bool IsInList(const ListControl& list, const QString& text) {
+    bool found = false;
+    const int count = list.itemCount();
+    for (int number = 1; number <= count; ++number) {
+        if (list.itemText(number) == text) {
+            found = true;
+        }
+    }
+    return found;
+}
+
+QString AppTitleFor(const QString& productName) {
+    qsizetype blank = productName.lastIndexOf(QLatin1Char(' '));
+    if (blank < 0) {
+        return productName;
+    }
+    QString title = productName.left(blank);
+    while (title.size() > 40 && (blank = title.lastIndexOf(QLatin1Char(' '))) >= 0) {
+        title = title.left(blank);
+    }
+    return title;
+}
+
+void SetAppTitle() { QGuiApplication::setApplicationDisplayName(AppTitleFor(kProductName)); }
+
+QString AppTitle() { return QGuiApplication::applicationDisplayName(); }
+
+}  // namespace app

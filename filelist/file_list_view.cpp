@@ -1,0 +1,106 @@
+#include "filelist/file_list_view.h"
+
+#include "platform/runtime_error.h"
+
+#include <QHeaderView>
+
+namespace filelist {
+
+FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
+    setModel(&model_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setSectionsMovable(false);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(9);
+    font.setBold(true);
+    setFont(font);
+    setToolTip(kListHoverHint);
+}
+
+int FileListView::rowOf(int number) const {
+    if (number < 1 || number > itemCount()) {
+        throw platform::RuntimeError(
+            platform::error_number::kIndexOutOfBounds,
+            platform::DescriptionOf(platform::error_number::kIndexOutOfBounds));
+    }
+    return number - 1;
+}
+
+void FileListView::addColumnHeader(const QString& text) { model_.addColumnHeader(text); }
+
+void FileListView::setColumnWidth(int column, int pixels) {
+    if (column < 0 || column >= model_.columnCount()) {
+        throw platform::RuntimeError(
+            platform::error_number::kIndexOutOfBounds,
+            platform::DescriptionOf(platform::error_number::kIndexOutOfBounds));
+    }
+    QTreeView::setColumnWidth(column, pixels);
+}
+
+int FileListView::columnCount() const { return static_cast<int>(model_.columnHeaders().size()); }
+
+QString FileListView::columnHeader(int column) const {
+    return model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+int FileListView::columnWidth(int column) const { return QTreeView::columnWidth(column); }
+
+void FileListView::append(const QString& text) { model_.append(text); }
+
+int FileListView::itemCount() const { return model_.rowCount(); }
+
+QString FileListView::itemText(int number) const { return model_.text(rowOf(number)); }
+
+void FileListView::setItemText(int number, const QString& text) {
+    model_.setText(rowOf(number), text);
+}
+
+void FileListView::remove(int number) { model_.removeAt(rowOf(number)); }
+
+void FileListView::clear() { model_.clear(); }
+
+std::optional<int> FileListView::selectedItem() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return rows.first().row() + 1;
+}
+
+std::optional<int> FileListView::itemAt(QPoint point) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) {
+        return std::nullopt;
+    }
+    return index.row() + 1;
+}
+
+void FileListView::select(int number) {
+    const QModelIndex index = model_.index(rowOf(number), 0);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void FileListView::makeVisible(int number) {
+    scrollTo(model_.index(rowOf(number), 0), QAbstractItemView::EnsureVisible);
+}
+
+}  // namespace filelist
+
+namespace app {
+
+std::unique_ptr<ListControl> CreateListView1(QWidget* parent) {
+    return std::make_unique<filelist::FileListView>(parent);
+}
+
+}  // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/list_control.h"
+#include "filelist/file_list_model.h"
+
+#include <QTreeView>
+
+namespace filelist {
+
+inline const QString kListHoverHint = QStringLiteral(
+    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
+    "window to reveal full names.");
+
+// ListView1: a details view with one column over the file list's model. The
+// column's divider can be dragged past the right edge; the list then scrolls
+// sideways so whole paths can be read.
+class FileListView final : public QTreeView, public app::ListControl {
+public:
+    explicit FileListView(QWidget* parent);
+
+    FileListModel& model() { return model_; }
+
+    QWidget* widget() override { return this; }
+
+    void addColumnHeader(const QString& text) override;
+    void setColumnWidth(int column, int pixels) override;
+    int columnCount() const override;
+    QString columnHeader(int column) const override;
+    int columnWidth(int column) const override;
+
+    void append(const QString& text) override;
+    int itemCount() const override;
+    QString itemText(int number) const override;
+    void setItemText(int number, const QString& text) override;
+    void remove(int number) override;
+    void clear() override;
+    std::optional<int> selectedItem() const override;
+    std::optional<int> itemAt(QPoint point) const override;
+    void select(int number) override;
+    void makeVisible(int number) override;
+
+private:
+    int rowOf(int number) const;
+
+    FileListModel model_;
+};
+
+}  // namespace filelist

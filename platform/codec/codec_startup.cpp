@@ -1,0 +1,50 @@
+#include "platform/codec/codec_startup.h"
+
+#include "platform/codec/jpeg_decoder.h"
+#include "platform/codec/tiff_encoder.h"
+
+#include <exception>
+
+namespace platform::codec {
+
+namespace {
+
+Picture TestCard() {
+    Picture card;
+    card.width = 16;
+    card.height = 8;
+    card.channels = 3;
+    card.model = ColourModel::Rgb;
+    card.pixels.resize(card.rowBytes() * 8);
+    for (int y = 0; y < card.height; ++y) {
+        for (int x = 0; x < card.width; ++x) {
+            auto* p = card.pixels.data() + y * card.rowBytes() + x * 3;
+            p[0] = static_cast<std::uint8_t>(x * 16);
+            p[1] = static_cast<std::uint8_t>(y * 32);
+            p[2] = static_cast<std::uint8_t>(255 - x * 8);
+        }
+    }
+    return card;
+}
+
+}  // namespace
+
+bool CodecRoundTripWorks() {
+    try {
+        const Picture decoded = DecodeJpeg(EncodeJpeg(TestCard(), 90));
+        const Picture back = DecodeTiff(EncodeTiff(decoded));
+        return back.width == decoded.width && back.height == decoded.height &&
+               back.channels == decoded.channels && back.pixels == decoded.pixels;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool LibraryCodecStartup::start() {
+    started_ = CodecRoundTripWorks();
+    return started_;
+}
+
+void LibraryCodecStartup::shutdown() { started_ = false; }
+
+}  // namespace platform::codec

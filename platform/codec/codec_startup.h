@@ -1,0 +1,31 @@
+#pragma once
+
+namespace platform::codec {
+
+// The codec start-up component: the program starts it once when the window
+// loads and shuts it down once when the window closes.
+class CodecStartup {
+public:
+    virtual ~CodecStartup() = default;
+    // True when the codec is ready for use. May throw platform::RuntimeError.
+    virtual bool start() = 0;
+    virtual void shutdown() = 0;
+};
+
+// Proves that the JPEG decoder and the TIFF encoder work with a tiny round trip
+// in memory: a picture compressed to JPEG, decoded, written as TIFF and read back
+// must give the decoded pixels exactly.
+class LibraryCodecStartup final : public CodecStartup {
+public:
+    bool start() override;
+    void shutdown() override;
+    bool isStarted() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// The round trip itself; false, never a crash, when either codec misbehaves.
+bool CodecRoundTripWorks();
+
+}  // namespace platform::codec

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// What the program asks of the desktop shell.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // The file-system path of a special folder (0 is the desktop), without a
+    // trailing separator; the empty text when the desktop has none.
+    virtual QString specialFolderPath(int folderNumber) const = 0;
+};
+
+inline constexpr int kDesktopFolder = 0;
+
+// The user's XDG folders, as the desktop's file manager knows them.
+class DesktopShell final : public Shell {
+public:
+    QString specialFolderPath(int folderNumber) const override;
+};
+
+}  // namespace platform

@@ -1,0 +1,292 @@
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "app/path_helpers.h"
+#include "support/window_harness.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+
+using testing::WindowHarness;
+
+namespace {
+
+const QString kAbsent = QStringLiteral("<absent>");
+
+bool ReportedAt(const WindowHarness& h, const QString& procedure, int line) {
+    const QString where = QStringLiteral("in Kestrune2021/08/31.Form1.") + procedure +
+                          QStringLiteral(" at line ") + QString::number(line) + QStringLiteral("\r\r");
+    for (const auto& box : h.dialogs.shown) {
+        if (box.title == app::kErrorReportTitle && box.text.contains(where)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A cursor file made from an icon: the same layout with type 2 and the hot spot
+// where the icon keeps planes and bit count.
+QByteArray CursorFile(QPoint hotSpot) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int i = 0; i < 32; ++i) {
+        image.setPixel(i, i, qRgba(0, 0, 0, 255));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    if (!writer.write(image)) {
+        return {};
+    }
+    bytes[2] = 2;
+    bytes[10] = static_cast<char>(hotSpot.x());
+    bytes[11] = 0;
+    bytes[12] = static_cast<char>(hotSpot.y());
+    bytes[13] = 0;
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void load_restores_the_output_options_data() {
+        QTest::addColumn<QString>("stored1");
+        QTest::addColumn<QString>("stored2");
+        QTest::addColumn<bool>("option1");
+        QTest::addColumn<bool>("option2");
+        QTest::addColumn<bool>("frame2Enabled");
+        QTest::addColumn<int>("reportLine");
+        QTest::newRow("empty_store") << kAbsent << kAbsent << true << false << true << 0;
+        QTest::newRow("option2_chosen") << "False" << "True" << false << true << false << 0;
+        QTest::newRow("both_true_second_wins") << "True" << "True" << false << true << false << 0;
+        QTest::newRow("both_false_none_chosen") << "False" << "False" << false << false << false << 0;
+        QTest::newRow("numbers_read_as_booleans") << "0" << "1" << false << true << false << 0;
+        QTest::newRow("option1_not_a_boolean") << "maybe" << kAbsent << false << false << false << 138;
+        QTest::newRow("option2_empty_text") << "True" << "" << true << false << true << 140;
+    }
+
+    void load_restores_the_output_options() {
+        QFETCH(QString, stored1);
+        QFETCH(QString, stored2);
+        QFETCH(bool, option1);
+        QFETCH(bool, option2);
+        QFETCH(bool, frame2Enabled);
+        QFETCH(int, reportLine);
+        WindowHarness h;
+        if (stored1 != kAbsent) {
+            h.store().write(QStringLiteral("Option1"), stored1);
+        }
+        if (stored2 != kAbsent) {
+            h.store().write(QStringLiteral("Option2"), stored2);
+        }
+        app::Form1& w = h.load();
+        QCOMPARE(w.Option1.isChecked(), option1);
+        QCOMPARE(w.Option2.isChecked(), option2);
+        QCOMPARE(w.Frame2.isEnabled(), frame2Enabled);
+        QCOMPARE(w.Text1.isEnabled(), frame2Enabled);
+        QCOMPARE(w.PushButton9.isEnabled(), frame2Enabled);
+        if (reportLine == 0) {
+            QVERIFY2(h.dialogs.shown.isEmpty(), qPrintable(h.messageTexts().join(QLatin1Char('|'))));
+        } else {
+            QCOMPARE(h.dialogs.shown.size(), 1);
+            QVERIFY(ReportedAt(h, QStringLiteral("Form_Load"), reportLine));
+            QVERIFY(h.dialogs.shown.first().text.startsWith(QStringLiteral("Type mismatch\r\n")));
+        }
+        QCOMPARE(w.CodecStartFailed, false);
+        QCOMPARE(h.codec.starts, 1);
+    }
+
+    void first_start_stores_the_desktop_folder_and_the_sample_record() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        QCOMPARE(w.Text1.text(), QStringLiteral("/home/tester/Desktop/"));
+        QCOMPARE(h.store().read(QStringLiteral("Text1"), kAbsent), QStringLiteral("/home/tester/Desktop/"));
+        QCOMPARE(h.store().read(QStringLiteral("Snapshot"), kAbsent), QString());
+    }
+
+    void emptied_folder_text_stays_empty_after_a_restart() {
+        WindowHarness h;
+        h.load().Text1.clear();
+        QCOMPARE(h.store().read(QStringLiteral("Text1"), kAbsent), QString());
+        app::Form1& again = h.load();
+        QCOMPARE(again.Text1.text(), QString());
+    }
+
+    void no_desktop_folder_fails_at_136_even_with_a_stored_folder() {
+        WindowHarness h;
+        h.shell.desktop.clear();
+        h.store().write(QStringLiteral("Text1"), QStringLiteral("/stored/"));
+        app::Form1& w = h.load();
+        QCOMPARE(h.dialogs.shown.size(), 1);
+        QVERIFY(ReportedAt(h, QStringLiteral("Form_Load"), 136));
+        QCOMPARE(w.Text1.text(), QString());
+        QVERIFY(w.Option1.isChecked());
+    }
+
+    void codec_start_failure_data() {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("start_returns_false") << false;
+        QTest::newRow("start_raises_an_error") << true;
+    }
+
+    void codec_start_failure() {
+        QFETCH(bool, throws);
+        WindowHarness h;
+        h.codec.startResult = false;
+        h.codec.throwOnStart = throws;
+        app::Form1& w = h.load();
+        QVERIFY(w.CodecStartFailed);
+        QCOMPARE(h.dialogs.shown.size(), throws ? 2 : 1);
+        QCOMPARE(ReportedAt(h, QStringLiteral("Form_Load"), 148), throws);
+        const auto& message = h.dialogs.shown.last();
+        QCOMPARE(message.text, QStringLiteral("GDI+ Initialization Failed."));
+        QCOMPARE(message.title, app::AppTitle());
+        QCOMPARE(message.icon, platform::MessageIcon::None);
+        QCOMPARE(message.buttons, platform::MessageButtons::Ok);
+    }
+
+    void hand_cursor_file_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<int>("reportLine");
+        QTest::newRow("no_cursor_file") << QByteArray() << false << 0;
+        QTest::newRow("cursor_file") << CursorFile(QPoint(5, 2)) << true << 0;
+        QTest::newRow("file_is_no_cursor") << QByteArray("not a cursor") << false << 104;
+    }
+
+    void hand_cursor_file() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, custom);
+        QFETCH(int, reportLine);
+        WindowHarness h;
+        if (!content.isEmpty()) {
+            WriteFile(h.programFolder.filePath(app::kHandCursorFile), content);
+        }
+        app::Form1& w = h.load();
+        QCOMPARE(w.hasCustomPointer(), custom);
+        QCOMPARE(ReportedAt(h, QStringLiteral("Form_Load"), 104), reportLine == 104);
+        QCOMPARE(h.dialogs.shown.size(), reportLine == 0 ? 0 : 1);
+        w.SetMousePointer(app::kCustomPointer);
+        QCOMPARE(w.cursor().shape(), custom ? Qt::BitmapCursor : Qt::ArrowCursor);
+        if (custom) {
+            QCOMPARE(w.cursor().hotSpot(), QPoint(5, 2));
+        }
+        w.SetMousePointer(app::kBusyPointer);
+        QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(w.MousePointer(), app::kBusyPointer);
+    }
+
+    void window_shows_the_design() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Orvandel"));
+        QCOMPARE(app::AppTitle(), QStringLiteral("Orvandel"));
+        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.size(), QSize(536, 445));
+        QCOMPARE(w.ListView1->columnCount(), 1);
+        QCOMPARE(w.ListView1->columnHeader(0), QStringLiteral("JPG File(s)"));
+        QCOMPARE(w.ListView1->columnWidth(0), 467);
+        QCOMPARE(w.ListView1->widget()->geometry(), QRect(8, 8, 520, 169));
+        QCOMPARE(w.ListView1->widget()->toolTip(),
+                 QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
+                                "line to right and out of window to reveal full names."));
+        QCOMPARE(w.ListView1->itemCount(), 0);
+        QCOMPARE(w.PushButton1.text(), QStringLiteral("Add JPG File(s)"));
+        QCOMPARE(w.PushButton4.geometry(), QRect(272, 183, 256, 27));
+        QCOMPARE(w.PushButton7.text(), QStringLiteral("Load Sample/Example Files"));
+        QCOMPARE(w.Frame1.title(), QStringLiteral("Save Option"));
+        QCOMPARE(w.Text1.parentWidget(), &w.Frame2);
+        QCOMPARE(w.Frame2.parentWidget(), &w.Frame1);
+        QCOMPARE(w.PushButton9.geometry(), QRect(400, 20, 40, 23));
+        QCOMPARE(w.PushButton2.text(), QStringLiteral("Start Converting"));
+        QCOMPARE(w.ProgressBar1.text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(w.ProgressBar1.geometry(), QRect(8, 411, 520, 27));
+        QCOMPARE(w.PushButton2.font().pointSizeF(), 11.25);
+        QVERIFY(w.Option1.font().bold());
+        QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
+    }
+
+    void resizing_gives_the_list_the_extra_room() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        w.resize(736, 545);
+        QCOMPARE(w.ListView1->widget()->geometry(), QRect(8, 8, 720, 269));
+        QCOMPARE(w.PushButton1.geometry(), QRect(8, 283, 356, 27));
+        QCOMPARE(w.PushButton4.geometry(), QRect(372, 283, 356, 27));
+        QCOMPARE(w.PushButton9.geometry(), QRect(600, 20, 40, 23));
+        QCOMPARE(w.ProgressBar1.geometry(), QRect(8, 511, 720, 27));
+    }
+
+    void option_clicks_store_both_keys_and_switch_frame2() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Text1.setText(QStringLiteral("/out/"));
+        QTest::mouseClick(&w.Option2, Qt::LeftButton);
+        QVERIFY(w.Option2.isChecked());
+        QVERIFY(!w.Option1.isChecked());
+        QVERIFY(!w.Frame2.isEnabled());
+        QCOMPARE(h.store().read(QStringLiteral("Option1"), {}), QStringLiteral("False"));
+        QCOMPARE(h.store().read(QStringLiteral("Option2"), {}), QStringLiteral("True"));
+
+        QTest::mouseClick(&w.Option2, Qt::LeftButton);  // a selected option stays selected
+        QVERIFY(w.Option2.isChecked());
+
+        QTest::mouseClick(&w.Option1, Qt::LeftButton);
+        QVERIFY(w.Frame2.isEnabled());
+        QCOMPARE(w.Text1.text(), QStringLiteral("/out/"));
+        QCOMPARE(h.store().read(QStringLiteral("Option1"), {}), QStringLiteral("True"));
+        QCOMPARE(h.store().read(QStringLiteral("Option2"), {}), QStringLiteral("False"));
+    }
+
+    void closing_shuts_the_codec_down_data() {
+        QTest::addColumn<bool>("shutdownFails");
+        QTest::newRow("clean_shutdown") << false;
+        QTest::newRow("failing_shutdown_is_reported") << true;
+    }
+
+    void closing_shuts_the_codec_down() {
+        QFETCH(bool, shutdownFails);
+        WindowHarness h;
+        h.codec.throwOnShutdown = shutdownFails;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(h.codec.shutdowns, 1);
+        QCOMPARE(ReportedAt(h, QStringLiteral("Form_QueryUnload"), 100), shutdownFails);
+    }
+
+    void unwritable_store_is_shown_and_the_window_goes_on() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        // Replace the settings folder with a file so that no write can land.
+        QVERIFY(QDir(h.settingsFolder.path()).removeRecursively());
+        WriteFile(h.settingsFolder.path(), "x");
+        w.Text1.setText(QStringLiteral("/x/"));
+        QCOMPARE(h.dialogs.shown.size(), 1);
+        QVERIFY(h.dialogs.shown.first().text.contains(QStringLiteral("Brightfen.ini")));
+        QCOMPARE(w.Text1.text(), QStringLiteral("/x/"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

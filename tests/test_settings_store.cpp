@@ -1,0 +1,150 @@
+#include "app/settings_store.h"
+#include "platform/runtime_error.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using app::SettingsStore;
+
+class SettingsStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    void missing_key_reads_default_and_creates_nothing() {
+        const SettingsStore store(dir_->path());
+        QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("/home/u/Desktop/")),
+                 QStringLiteral("/home/u/Desktop/"));
+        QCOMPARE(store.read(QStringLiteral("LastFolder"), QString()), QString());
+        QVERIFY(!QFile::exists(store.filePath()));
+    }
+
+    void write_lands_in_the_application_file_under_the_section() {
+        const SettingsStore store(dir_->path());
+        store.write(QStringLiteral("Option1"), QStringLiteral("True"));
+        store.write(QStringLiteral("Text1"), QStringLiteral("/photos/out, final/"));
+        store.write(QStringLiteral("Text1"), QStringLiteral("/photos/later/"));
+        QCOMPARE(store.filePath(), dir_->filePath(QStringLiteral("Brightfen.ini")));
+
+        QFile file(store.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.contains("[Orvandel]"));
+        QVERIFY(content.contains("Option1=True"));
+
+        const SettingsStore again(dir_->path());
+        QCOMPARE(again.read(QStringLiteral("Text1"), {}), QStringLiteral("/photos/later/"));
+        QCOMPARE(again.GetSetting(QStringLiteral("Brightfen"), QStringLiteral("Other"),
+                                  QStringLiteral("Text1"), QStringLiteral("none")),
+                 QStringLiteral("none"));
+    }
+
+    void texts_survive_as_they_are_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty_text_is_a_value") << QString();
+        QTest::newRow("comma") << QStringLiteral("/a, b/c");
+        QTest::newRow("quotes_and_semicolon") << QStringLiteral("/a\"b\";c=d");
+        QTest::newRow("at_sign_first") << QStringLiteral("@Variant(x)");
+        QTest::newRow("non_latin") << QStringLiteral("/home/ユーザー/Фото/");
+        QTest::newRow("control_bytes") << QString::fromLatin1("\x01\x7f\x9d\xff|\x1f");
+    }
+
+    void texts_survive_as_they_are() {
+        QFETCH(QString, text);
+        const SettingsStore store(dir_->path());
+        store.write(QStringLiteral("Snapshot"), text);
+        const QString back = SettingsStore(dir_->path()).read(QStringLiteral("Snapshot"), QStringLiteral("default"));
+        QCOMPARE(back, text);
+    }
+
+    void write_that_fails_raises_an_error() {
+        const QString notAFolder = dir_->filePath(QStringLiteral("file"));
+        QFile blocker(notAFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const SettingsStore store(notAFolder);
+        try {
+            store.write(QStringLiteral("Text1"), QStringLiteral("x"));
+            QFAIL("expected an error");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), platform::error_number::kPathFileAccess);
+            QVERIFY(error.description().contains(store.filePath()));
+        }
+    }
+
+    void corrupt_file_reads_defaults_and_keeps_readable_keys() {
+        const SettingsStore store(dir_->path());
+        QFile file(store.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Orvandel]\nText1=/kept/\n\x01\xff garbage [[[ \n=\n[broken\nLastFolder=/also/\n");
+        file.close();
+
+        QCOMPARE(store.read(QStringLiteral("Option1"), QStringLiteral("1")), QStringLiteral("1"));
+        QCOMPARE(store.read(QStringLiteral("Text1"), {}), QStringLiteral("/kept/"));
+        store.write(QStringLiteral("Option1"), QStringLiteral("False"));
+        QCOMPARE(store.read(QStringLiteral("Text1"), {}), QStringLiteral("/kept/"));
+        QCOMPARE(store.read(QStringLiteral("Option1"), {}), QStringLiteral("False"));
+    }
+
+    void binary_file_reads_defaults() {
+        const SettingsStore store(dir_->path());
+        QFile file(store.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xff\xfe\x00\x00\x89PNG\x00\x01", 10));
+        file.close();
+        QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("d")), QStringLiteral("d"));
+        store.write(QStringLiteral("Text1"), QStringLiteral("/new/"));
+        QCOMPARE(store.read(QStringLiteral("Text1"), {}), QStringLiteral("/new/"));
+    }
+
+    void booleans_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("value");
+        QTest::newRow("True") << "True" << true;
+        QTest::newRow("False") << "False" << false;
+        QTest::newRow("lower_case_true") << "true" << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("one") << "1" << true;
+        QTest::newRow("minus_one") << "-1" << true;
+        QTest::newRow("fraction") << "0.5" << true;
+        QTest::newRow("zero_with_blanks") << " 0 " << false;
+    }
+
+    void booleans() {
+        QFETCH(QString, text);
+        QFETCH(bool, value);
+        QCOMPARE(app::TextToBoolean(text), value);
+        QCOMPARE(app::TextToBoolean(app::BooleanText(value)), value);
+    }
+
+    void non_booleans_are_a_type_mismatch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("word") << "Yes";
+        QTest::newRow("number_with_text") << "1x";
+    }
+
+    void non_booleans_are_a_type_mismatch() {
+        QFETCH(QString, text);
+        try {
+            app::TextToBoolean(text);
+            QFAIL("expected a type mismatch");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), platform::error_number::kTypeMismatch);
+        }
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+QTEST_GUILESS_MAIN(SettingsStoreTest)
+#include "test_settings_store.moc"
