@@ -36,9 +36,10 @@ bool IsPlainControl(const QWidget& widget) {
 QString ReadStyleSheet(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw platform::RuntimeError(platform::error_number::kPathFileAccess,
-                                     platform::DescriptionOf(platform::error_number::kPathFileAccess) +
-                                         QStringLiteral(": ") + path);
+        throw platform::RuntimeError(
+            platform::error_number::kPathFileAccess,
+            platform::DescriptionOf(platform::error_number::kPathFileAccess) +
+                QStringLiteral(": ") + path);
     }
     return QString::fromUtf8(file.readAll());
 }
@@ -73,16 +74,18 @@ void ApplySkin(QWidget& window, const QString& programFolder) {
 QCursor LoadCursorFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw platform::RuntimeError(platform::error_number::kFileNotFound,
-                                     platform::DescriptionOf(platform::error_number::kFileNotFound) +
-                                         QStringLiteral(": ") + path);
+        throw platform::RuntimeError(
+            platform::error_number::kFileNotFound,
+            platform::DescriptionOf(platform::error_number::kFileNotFound) + QStringLiteral(": ") +
+                path);
     }
     const QByteArray bytes = file.readAll();
     QImage image;
     if (!image.loadFromData(bytes, "ICO") && !image.loadFromData(bytes)) {
-        throw platform::RuntimeError(platform::error_number::kInvalidPicture,
-                                     platform::DescriptionOf(platform::error_number::kInvalidPicture) +
-                                         QStringLiteral(": ") + path);
+        throw platform::RuntimeError(
+            platform::error_number::kInvalidPicture,
+            platform::DescriptionOf(platform::error_number::kInvalidPicture) +
+                QStringLiteral(": ") + path);
     }
     const QPoint hotSpot = HotSpotOf(bytes);
     return QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y());

@@ -21,7 +21,8 @@ void OptionButton::clearOthersOfGroup() {
     if (parentWidget() == nullptr) {
         return;
     }
-    for (OptionButton* other : parentWidget()->findChildren<OptionButton*>(Qt::FindDirectChildrenOnly)) {
+    for (OptionButton* other :
+         parentWidget()->findChildren<OptionButton*>(Qt::FindDirectChildrenOnly)) {
         if (other != this) {
             other->setChecked(false);
         }

@@ -2,8 +2,8 @@
 
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 namespace app {
 
@@ -13,20 +13,20 @@ namespace app {
 class OptionButton : public QRadioButton {
     Q_OBJECT
 
-public:
+  public:
     explicit OptionButton(QWidget* parent) : QRadioButton(parent) { setAutoExclusive(false); }
 
-protected:
+  protected:
     void nextCheckState() override;
     void checkStateSet() override;
 
-private:
+  private:
     void clearOthersOfGroup();
 };
 
 // A progress bar that shows a text of the program's own on the bar.
 class TextProgressBar : public QProgressBar {
-public:
+  public:
     using QProgressBar::QProgressBar;
 
     void setText(const QString& text) {
@@ -35,7 +35,7 @@ public:
     }
     QString text() const override { return text_; }
 
-private:
+  private:
     QString text_;
 };
 

@@ -36,7 +36,9 @@ QRect DesignRect(int left, int top, int width, int height) {
 
 }  // namespace
 
-int Twips(int twips) { return qRound(twips / 15.0); }
+int Twips(int twips) {
+    return qRound(twips / 15.0);
+}
 
 // How a control follows a change of the window's size: a share of the extra
 // width moves or widens it, the extra height moves or heightens it.
@@ -51,10 +53,14 @@ struct Form1::Placement {
 
     static int shareOf(int extra, Share share) {
         switch (share) {
-            case Half: return extra / 2;
-            case Rest: return extra - extra / 2;
-            case Full: return extra;
-            case None: break;
+            case Half:
+                return extra / 2;
+            case Rest:
+                return extra - extra / 2;
+            case Full:
+                return extra;
+            case None:
+                break;
         }
         return 0;
     }
@@ -169,16 +175,16 @@ ErrorTrap Form1::trap(const QString& procedure) {
 }
 
 void Form1::ShowMessage(const QString& text) {
-    services_.dialogs.messageBox(this, {text, AppTitle(), platform::MessageIcon::None,
-                                        platform::MessageButtons::Ok});
+    services_.dialogs.messageBox(
+        this, {text, AppTitle(), platform::MessageIcon::None, platform::MessageButtons::Ok});
 }
 
 void Form1::ShowUntrappedError(const std::exception& error) {
     const auto* runtimeError = dynamic_cast<const platform::RuntimeError*>(&error);
     const QString text = runtimeError != nullptr ? runtimeError->description()
                                                  : QString::fromLocal8Bit(error.what());
-    services_.dialogs.messageBox(this, {text, AppTitle(), platform::MessageIcon::Warning,
-                                        platform::MessageButtons::Ok});
+    services_.dialogs.messageBox(
+        this, {text, AppTitle(), platform::MessageIcon::Warning, platform::MessageButtons::Ok});
 }
 
 void Form1::SetMousePointer(int value) {
@@ -220,12 +226,14 @@ void Form1::Form_Load() {
     // Restoring an option does not run its click handling: that would store both
     // keys at line 138 and so change what line 140 reads.
     t.step(138, [&] {
-        const bool value = TextToBoolean(settings_.read(QStringLiteral("Option1"), QStringLiteral("1")));
+        const bool value =
+            TextToBoolean(settings_.read(QStringLiteral("Option1"), QStringLiteral("1")));
         const QSignalBlocker blocker(Option1);
         Option1.setChecked(value);
     });
     t.step(140, [&] {
-        const bool value = TextToBoolean(settings_.read(QStringLiteral("Option2"), QStringLiteral("0")));
+        const bool value =
+            TextToBoolean(settings_.read(QStringLiteral("Option2"), QStringLiteral("0")));
         const QSignalBlocker blocker(Option2);
         Option2.setChecked(value);
     });

@@ -46,7 +46,7 @@ inline constexpr int kCustomPointer = 99;
 inline const QString kHandCursorFile = QStringLiteral("HAND-M.CUR");
 
 class Form1 : public QWidget {
-public:
+  public:
     explicit Form1(Form1Services services);
     ~Form1() override;
 
@@ -102,11 +102,11 @@ public:
     bool IsConverting = false;
     bool CodecStartFailed = false;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     struct Placement;
 
     ErrorTrap trap(const QString& procedure);

@@ -85,8 +85,9 @@ QString GetSpecialFolderPath(const platform::Shell& shell, int folderNumber) {
 QString GetDesktopFolder(const platform::Shell& shell) {
     const QString desktop = GetSpecialFolderPath(shell, platform::kDesktopFolder);
     if (desktop.isEmpty()) {
-        throw platform::RuntimeError(platform::error_number::kInvalidArgument,
-                                     platform::DescriptionOf(platform::error_number::kInvalidArgument));
+        throw platform::RuntimeError(
+            platform::error_number::kInvalidArgument,
+            platform::DescriptionOf(platform::error_number::kInvalidArgument));
     }
     return desktop + SeparatorOf(kNativePathStyle);
 }
@@ -114,8 +115,12 @@ QString AppTitleFor(const QString& productName) {
     return title;
 }
 
-void SetAppTitle() { QGuiApplication::setApplicationDisplayName(AppTitleFor(kProductName)); }
+void SetAppTitle() {
+    QGuiApplication::setApplicationDisplayName(AppTitleFor(kProductName));
+}
 
-QString AppTitle() { return QGuiApplication::applicationDisplayName(); }
+QString AppTitle() {
+    return QGuiApplication::applicationDisplayName();
+}
 
 }  // namespace app

@@ -63,8 +63,9 @@ bool TextToBoolean(const QString& text) {
     bool isNumber = false;
     const double number = QLocale::c().toDouble(trimmed, &isNumber);
     if (!isNumber) {
-        throw platform::RuntimeError(platform::error_number::kTypeMismatch,
-                                     platform::DescriptionOf(platform::error_number::kTypeMismatch));
+        throw platform::RuntimeError(
+            platform::error_number::kTypeMismatch,
+            platform::DescriptionOf(platform::error_number::kTypeMismatch));
     }
     return number != 0.0;
 }

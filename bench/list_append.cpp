@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        list->append(QStringLiteral("/home/user/Pictures/2024/holiday/IMG_%1.jpg").arg(i, 6, 10, QLatin1Char('0')));
+        list->append(QStringLiteral("/home/user/Pictures/2024/holiday/IMG_%1.jpg")
+                         .arg(i, 6, 10, QLatin1Char('0')));
     }
     const qint64 appendMs = timer.elapsed();
     QApplication::processEvents();

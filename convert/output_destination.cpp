@@ -26,9 +26,13 @@ void StoreOptionsAndEnableFrame2(Form1& window) {
 
 }  // namespace
 
-void Form1::Option1_Click() { StoreOptionsAndEnableFrame2(*this); }
+void Form1::Option1_Click() {
+    StoreOptionsAndEnableFrame2(*this);
+}
 
-void Form1::Option2_Click() { StoreOptionsAndEnableFrame2(*this); }
+void Form1::Option2_Click() {
+    StoreOptionsAndEnableFrame2(*this);
+}
 
 void Form1::Text1_Change() {
     RunUntrapped(*this, [&] { settings().write(QStringLiteral("Text1"), Text1.text()); });

@@ -36,7 +36,9 @@ int FileListView::rowOf(int number) const {
     return number - 1;
 }
 
-void FileListView::addColumnHeader(const QString& text) { model_.addColumnHeader(text); }
+void FileListView::addColumnHeader(const QString& text) {
+    model_.addColumnHeader(text);
+}
 
 void FileListView::setColumnWidth(int column, int pixels) {
     if (column < 0 || column >= model_.columnCount()) {
@@ -47,27 +49,41 @@ void FileListView::setColumnWidth(int column, int pixels) {
     QTreeView::setColumnWidth(column, pixels);
 }
 
-int FileListView::columnCount() const { return static_cast<int>(model_.columnHeaders().size()); }
+int FileListView::columnCount() const {
+    return static_cast<int>(model_.columnHeaders().size());
+}
 
 QString FileListView::columnHeader(int column) const {
     return model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-int FileListView::columnWidth(int column) const { return QTreeView::columnWidth(column); }
+int FileListView::columnWidth(int column) const {
+    return QTreeView::columnWidth(column);
+}
 
-void FileListView::append(const QString& text) { model_.append(text); }
+void FileListView::append(const QString& text) {
+    model_.append(text);
+}
 
-int FileListView::itemCount() const { return model_.rowCount(); }
+int FileListView::itemCount() const {
+    return model_.rowCount();
+}
 
-QString FileListView::itemText(int number) const { return model_.text(rowOf(number)); }
+QString FileListView::itemText(int number) const {
+    return model_.text(rowOf(number));
+}
 
 void FileListView::setItemText(int number, const QString& text) {
     model_.setText(rowOf(number), text);
 }
 
-void FileListView::remove(int number) { model_.removeAt(rowOf(number)); }
+void FileListView::remove(int number) {
+    model_.removeAt(rowOf(number));
+}
 
-void FileListView::clear() { model_.clear(); }
+void FileListView::clear() {
+    model_.clear();
+}
 
 std::optional<int> FileListView::selectedItem() const {
     const QModelIndexList rows = selectionModel()->selectedRows();

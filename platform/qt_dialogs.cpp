@@ -16,8 +16,7 @@ MessageAnswer QtDialogs::messageBox(QWidget* owner, const MessageBoxRequest& req
     box.setWindowTitle(request.title);
     box.setTextFormat(Qt::PlainText);
     box.setText(TextForDisplay(request.text));
-    box.setIcon(request.icon == MessageIcon::Warning ? QMessageBox::Warning
-                                                      : QMessageBox::NoIcon);
+    box.setIcon(request.icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
     if (request.buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);

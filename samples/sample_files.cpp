@@ -13,8 +13,10 @@ void Form1::RecordSampleFiles() {
     for (const QString& name : names) {
         paths.append(samplesFolder + QLatin1Char('/') + name);
     }
-    const QString key = settings().read(QStringLiteral("SnapshotKey"), samples::kDefaultSnapshotKey);
-    settings().write(QStringLiteral("Snapshot"), samples::ScrambleText(paths.join(QLatin1Char('|')), key));
+    const QString key =
+        settings().read(QStringLiteral("SnapshotKey"), samples::kDefaultSnapshotKey);
+    settings().write(QStringLiteral("Snapshot"),
+                     samples::ScrambleText(paths.join(QLatin1Char('|')), key));
 }
 
 }  // namespace app

@@ -28,7 +28,7 @@ Picture Gradient(ColourModel model, int width, int height) {
 class CodecTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void startup_round_trip_succeeds() {
         platform::codec::LibraryCodecStartup codec;
         QVERIFY(codec.start());
@@ -69,7 +69,8 @@ private slots:
     void jpeg_decodes_its_colour_model() {
         QFETCH(int, model);
         const Picture source = Gradient(static_cast<ColourModel>(model), 40, 24);
-        const Picture decoded = platform::codec::DecodeJpeg(platform::codec::EncodeJpeg(source, 95));
+        const Picture decoded =
+            platform::codec::DecodeJpeg(platform::codec::EncodeJpeg(source, 95));
         QCOMPARE(decoded.width, 40);
         QCOMPARE(decoded.height, 24);
         QCOMPARE(static_cast<int>(decoded.model), model);
@@ -86,8 +87,8 @@ private slots:
     void not_a_jpeg_is_an_invalid_picture() {
         QFETCH(QByteArray, bytes);
         try {
-            platform::codec::DecodeJpeg(
-                {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+            platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                         static_cast<std::size_t>(bytes.size())});
             QFAIL("expected an error");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), platform::error_number::kInvalidPicture);

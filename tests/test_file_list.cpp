@@ -29,7 +29,7 @@ void Fill(FileListView& list, const QStringList& texts) {
 class FileListTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void items_keep_order_duplicates_and_exact_texts() {
         FileListView list(nullptr);
         QCOMPARE(list.itemCount(), 0);
@@ -92,7 +92,8 @@ private slots:
         list.addColumnHeader(QStringLiteral("JPG File(s)"));
         list.setColumnWidth(0, 467);
         list.resize(520, 169);
-        list.append(QStringLiteral("/a/") + QString(300, QLatin1Char('x')) + QStringLiteral(".jpg"));
+        list.append(QStringLiteral("/a/") + QString(300, QLatin1Char('x')) +
+                    QStringLiteral(".jpg"));
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QCOMPARE(list.columnCount(), 1);
@@ -111,7 +112,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("found");
         QTest::newRow("empty_list") << QStringList() << "/a.jpg" << false;
-        QTest::newRow("two_equal_items") << QStringList({"/a.jpg", "/b.jpg", "/a.jpg"}) << "/a.jpg" << true;
+        QTest::newRow("two_equal_items")
+            << QStringList({"/a.jpg", "/b.jpg", "/a.jpg"}) << "/a.jpg" << true;
         QTest::newRow("letter_case_differs") << QStringList({"/A.jpg"}) << "/a.jpg" << false;
         QTest::newRow("last_item") << QStringList({"/x", "/y"}) << "/y" << true;
     }

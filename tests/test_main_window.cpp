@@ -4,10 +4,10 @@
 #include "support/window_harness.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,7 +19,8 @@ const QString kAbsent = QStringLiteral("<absent>");
 
 bool ReportedAt(const WindowHarness& h, const QString& procedure, int line) {
     const QString where = QStringLiteral("in Kestrune2021/08/31.Form1.") + procedure +
-                          QStringLiteral(" at line ") + QString::number(line) + QStringLiteral("\r\r");
+                          QStringLiteral(" at line ") + QString::number(line) +
+                          QStringLiteral("\r\r");
     for (const auto& box : h.dialogs.shown) {
         if (box.title == app::kErrorReportTitle && box.text.contains(where)) {
             return true;
@@ -62,7 +63,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void load_restores_the_output_options_data() {
@@ -73,12 +74,18 @@ private slots:
         QTest::addColumn<bool>("frame2Enabled");
         QTest::addColumn<int>("reportLine");
         QTest::newRow("empty_store") << kAbsent << kAbsent << true << false << true << 0;
-        QTest::newRow("option2_chosen") << "False" << "True" << false << true << false << 0;
-        QTest::newRow("both_true_second_wins") << "True" << "True" << false << true << false << 0;
-        QTest::newRow("both_false_none_chosen") << "False" << "False" << false << false << false << 0;
-        QTest::newRow("numbers_read_as_booleans") << "0" << "1" << false << true << false << 0;
-        QTest::newRow("option1_not_a_boolean") << "maybe" << kAbsent << false << false << false << 138;
-        QTest::newRow("option2_empty_text") << "True" << "" << true << false << true << 140;
+        QTest::newRow("option2_chosen") << "False"
+                                        << "True" << false << true << false << 0;
+        QTest::newRow("both_true_second_wins") << "True"
+                                               << "True" << false << true << false << 0;
+        QTest::newRow("both_false_none_chosen") << "False"
+                                                << "False" << false << false << false << 0;
+        QTest::newRow("numbers_read_as_booleans") << "0"
+                                                  << "1" << false << true << false << 0;
+        QTest::newRow("option1_not_a_boolean")
+            << "maybe" << kAbsent << false << false << false << 138;
+        QTest::newRow("option2_empty_text") << "True"
+                                            << "" << true << false << true << 140;
     }
 
     void load_restores_the_output_options() {
@@ -102,7 +109,8 @@ private slots:
         QCOMPARE(w.Text1.isEnabled(), frame2Enabled);
         QCOMPARE(w.PushButton9.isEnabled(), frame2Enabled);
         if (reportLine == 0) {
-            QVERIFY2(h.dialogs.shown.isEmpty(), qPrintable(h.messageTexts().join(QLatin1Char('|'))));
+            QVERIFY2(h.dialogs.shown.isEmpty(),
+                     qPrintable(h.messageTexts().join(QLatin1Char('|'))));
         } else {
             QCOMPARE(h.dialogs.shown.size(), 1);
             QVERIFY(ReportedAt(h, QStringLiteral("Form_Load"), reportLine));
@@ -116,7 +124,8 @@ private slots:
         WindowHarness h;
         app::Form1& w = h.load();
         QCOMPARE(w.Text1.text(), QStringLiteral("/home/tester/Desktop/"));
-        QCOMPARE(h.store().read(QStringLiteral("Text1"), kAbsent), QStringLiteral("/home/tester/Desktop/"));
+        QCOMPARE(h.store().read(QStringLiteral("Text1"), kAbsent),
+                 QStringLiteral("/home/tester/Desktop/"));
         QCOMPARE(h.store().read(QStringLiteral("Snapshot"), kAbsent), QString());
     }
 

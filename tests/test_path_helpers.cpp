@@ -13,10 +13,14 @@ enum class Helper { FileName, FolderPart, StripExtension, Collapse };
 
 QString Apply(Helper helper, const QString& input, PathStyle style) {
     switch (helper) {
-        case Helper::FileName: return app::GetFileName(input, style);
-        case Helper::FolderPart: return app::GetFolderPart(input, style);
-        case Helper::StripExtension: return app::StripExtension(input);
-        case Helper::Collapse: return app::CollapseBackslashes(input, style);
+        case Helper::FileName:
+            return app::GetFileName(input, style);
+        case Helper::FolderPart:
+            return app::GetFolderPart(input, style);
+        case Helper::StripExtension:
+            return app::StripExtension(input);
+        case Helper::Collapse:
+            return app::CollapseBackslashes(input, style);
     }
     return {};
 }
@@ -26,7 +30,7 @@ QString Apply(Helper helper, const QString& input, PathStyle style) {
 class PathHelpersTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void helpers_data() {
         QTest::addColumn<int>("helper");
         QTest::addColumn<int>("style");
@@ -81,7 +85,8 @@ private slots:
         QFETCH(int, style);
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(Apply(static_cast<Helper>(helper), input, static_cast<PathStyle>(style)), expected);
+        QCOMPARE(Apply(static_cast<Helper>(helper), input, static_cast<PathStyle>(style)),
+                 expected);
     }
 
     void native_style_is_posix() {
@@ -135,8 +140,10 @@ private slots:
     void app_title_data() {
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("title");
-        QTest::newRow("name_without_blank_unchanged") << "Orvandel" << "Orvandel";
-        QTest::newRow("first_cut_always_made") << "Orvandel Converter" << "Orvandel";
+        QTest::newRow("name_without_blank_unchanged") << "Orvandel"
+                                                      << "Orvandel";
+        QTest::newRow("first_cut_always_made") << "Orvandel Converter"
+                                               << "Orvandel";
         // 45 characters whose last word has seven letters: one cut gives 37.
         QTest::newRow("one_cut_for_45_characters")
             << "Batch Photos Converter For Linux Desk Picture"

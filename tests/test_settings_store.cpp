@@ -11,7 +11,7 @@ using app::SettingsStore;
 class SettingsStoreTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void init() {
@@ -61,7 +61,8 @@ private slots:
         QFETCH(QString, text);
         const SettingsStore store(dir_->path());
         store.write(QStringLiteral("Snapshot"), text);
-        const QString back = SettingsStore(dir_->path()).read(QStringLiteral("Snapshot"), QStringLiteral("default"));
+        const QString back =
+            SettingsStore(dir_->path()).read(QStringLiteral("Snapshot"), QStringLiteral("default"));
         QCOMPARE(back, text);
     }
 
@@ -84,7 +85,8 @@ private slots:
         const SettingsStore store(dir_->path());
         QFile file(store.filePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Orvandel]\nText1=/kept/\n\x01\xff garbage [[[ \n=\n[broken\nLastFolder=/also/\n");
+        file.write(
+            "[Orvandel]\nText1=/kept/\n\x01\xff garbage [[[ \n=\n[broken\nLastFolder=/also/\n");
         file.close();
 
         QCOMPARE(store.read(QStringLiteral("Option1"), QStringLiteral("1")), QStringLiteral("1"));
@@ -142,7 +144,7 @@ private slots:
         }
     }
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 

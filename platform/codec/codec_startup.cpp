@@ -45,6 +45,8 @@ bool LibraryCodecStartup::start() {
     return started_;
 }
 
-void LibraryCodecStartup::shutdown() { started_ = false; }
+void LibraryCodecStartup::shutdown() {
+    started_ = false;
+}
 
 }  // namespace platform::codec

@@ -2,8 +2,8 @@
 
 #include "platform/runtime_error.h"
 
-#include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE
 
 #include <csetjmp>
 #include <limits>
@@ -12,9 +12,12 @@ namespace platform::codec {
 
 int ChannelsOf(ColourModel model) {
     switch (model) {
-        case ColourModel::Gray: return 1;
-        case ColourModel::Rgb: return 3;
-        case ColourModel::Cmyk: return 4;
+        case ColourModel::Gray:
+            return 1;
+        case ColourModel::Rgb:
+            return 3;
+        case ColourModel::Cmyk:
+            return 4;
     }
     return 0;
 }
@@ -82,12 +85,12 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
 }
 
 [[noreturn]] void ThrowInvalidPicture(const QString& reason) {
-    throw RuntimeError(error_number::kInvalidPicture,
-                       DescriptionOf(error_number::kInvalidPicture) + QStringLiteral(": ") + reason);
+    throw RuntimeError(error_number::kInvalidPicture, DescriptionOf(error_number::kInvalidPicture) +
+                                                          QStringLiteral(": ") + reason);
 }
 
 class Decompressor {
-public:
+  public:
     Decompressor() {
         cinfo_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = JumpOnError;
@@ -107,7 +110,7 @@ public:
     j_decompress_ptr get() { return &cinfo_; }
     [[noreturn]] void fail() const { ThrowInvalidPicture(QString::fromLocal8Bit(errors_.message)); }
 
-private:
+  private:
     jpeg_decompress_struct cinfo_{};
     JpegErrorManager errors_;
     bool created_ = false;
@@ -115,20 +118,27 @@ private:
 
 ColourModel OutputModelFor(J_COLOR_SPACE source) {
     switch (source) {
-        case JCS_GRAYSCALE: return ColourModel::Gray;
+        case JCS_GRAYSCALE:
+            return ColourModel::Gray;
         case JCS_CMYK:
-        case JCS_YCCK: return ColourModel::Cmyk;
+        case JCS_YCCK:
+            return ColourModel::Cmyk;
         case JCS_RGB:
-        case JCS_YCbCr: return ColourModel::Rgb;
-        default: ThrowInvalidPicture(QStringLiteral("unsupported colour space"));
+        case JCS_YCbCr:
+            return ColourModel::Rgb;
+        default:
+            ThrowInvalidPicture(QStringLiteral("unsupported colour space"));
     }
 }
 
 J_COLOR_SPACE LibjpegSpaceOf(ColourModel model) {
     switch (model) {
-        case ColourModel::Gray: return JCS_GRAYSCALE;
-        case ColourModel::Cmyk: return JCS_CMYK;
-        case ColourModel::Rgb: return JCS_RGB;
+        case ColourModel::Gray:
+            return JCS_GRAYSCALE;
+        case ColourModel::Cmyk:
+            return JCS_CMYK;
+        case ColourModel::Rgb:
+            return JCS_RGB;
     }
     return JCS_RGB;
 }
@@ -141,7 +151,8 @@ std::size_t CheckedPixelBytes(JDIMENSION width, JDIMENSION height, int channels,
         ThrowInvalidPicture(QStringLiteral("the picture has no pixels"));
     }
     if (w > std::numeric_limits<std::size_t>::max() / c / h || w * h * c > max) {
-        ThrowInvalidPicture(QStringLiteral("%1 x %2 pixels is too large to convert").arg(width).arg(height));
+        ThrowInvalidPicture(
+            QStringLiteral("%1 x %2 pixels is too large to convert").arg(width).arg(height));
     }
     return w * h * c;
 }
@@ -201,7 +212,7 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
 namespace {
 
 class Compressor {
-public:
+  public:
     Compressor() {
         cinfo_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = JumpOnError;
@@ -240,7 +251,7 @@ public:
     std::vector<std::uint8_t> bytes() const { return {buffer_, buffer_ + size_}; }
     QString message() const { return QString::fromLocal8Bit(errors_.message); }
 
-private:
+  private:
     jpeg_compress_struct cinfo_{};
     JpegErrorManager errors_;
     bool created_ = false;

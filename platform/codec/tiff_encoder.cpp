@@ -14,24 +14,30 @@ constexpr std::size_t kStripBytes = 256 * 1024;
 
 std::uint16_t PhotometricOf(ColourModel model) {
     switch (model) {
-        case ColourModel::Gray: return PHOTOMETRIC_MINISBLACK;
-        case ColourModel::Cmyk: return PHOTOMETRIC_SEPARATED;
-        case ColourModel::Rgb: return PHOTOMETRIC_RGB;
+        case ColourModel::Gray:
+            return PHOTOMETRIC_MINISBLACK;
+        case ColourModel::Cmyk:
+            return PHOTOMETRIC_SEPARATED;
+        case ColourModel::Rgb:
+            return PHOTOMETRIC_RGB;
     }
     return PHOTOMETRIC_RGB;
 }
 
 std::uint32_t RowsPerStrip(const Picture& picture) {
     const std::size_t rows = std::max<std::size_t>(1, kStripBytes / picture.rowBytes());
-    return static_cast<std::uint32_t>(std::min<std::size_t>(rows, static_cast<std::size_t>(picture.height)));
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>(rows, static_cast<std::size_t>(picture.height)));
 }
 
-void SetTags(TIFF* tif, const Picture& picture, std::uint32_t rowsPerStrip, const TiffMessages& messages) {
+void SetTags(TIFF* tif, const Picture& picture, std::uint32_t rowsPerStrip,
+             const TiffMessages& messages) {
     const bool ok =
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width)) == 1 &&
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height)) == 1 &&
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8}) == 1 &&
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(picture.channels)) == 1 &&
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(picture.channels)) ==
+            1 &&
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PhotometricOf(picture.model)) == 1 &&
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
@@ -92,14 +98,15 @@ Picture DecodeTiff(std::span<const std::uint8_t> data) {
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     picture.channels = channels;
-    picture.model = photometric == PHOTOMETRIC_MINISBLACK ? ColourModel::Gray
+    picture.model = photometric == PHOTOMETRIC_MINISBLACK  ? ColourModel::Gray
                     : photometric == PHOTOMETRIC_SEPARATED ? ColourModel::Cmyk
                                                            : ColourModel::Rgb;
     picture.pixels.resize(picture.rowBytes() * height);
     std::size_t offset = 0;
     for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tif.get()); ++strip) {
-        const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, picture.pixels.data() + offset,
-                                                  static_cast<tmsize_t>(picture.pixels.size() - offset));
+        const tmsize_t got =
+            TIFFReadEncodedStrip(tif.get(), strip, picture.pixels.data() + offset,
+                                 static_cast<tmsize_t>(picture.pixels.size() - offset));
         if (got < 0) {
             ThrowTiffFailure(messages, "cannot read the TIFF data");
         }

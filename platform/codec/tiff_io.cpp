@@ -15,20 +15,24 @@ int CollectError(TIFF*, void* userData, const char* module, const char* fmt, va_
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     auto* messages = static_cast<TiffMessages*>(userData);
-    messages->lastError = module != nullptr && *module != '\0'
-                              ? QStringLiteral("%1: %2").arg(QString::fromUtf8(module),
-                                                             QString::fromUtf8(text))
-                              : QString::fromUtf8(text);
+    messages->lastError =
+        module != nullptr && *module != '\0'
+            ? QStringLiteral("%1: %2").arg(QString::fromUtf8(module), QString::fromUtf8(text))
+            : QString::fromUtf8(text);
     return 1;
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct OptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+MemoryFile& FileOf(thandle_t handle) {
+    return *static_cast<MemoryFile*>(handle);
+}
 
 tmsize_t MemoryRead(thandle_t handle, void* buffer, tmsize_t size) {
     MemoryFile& file = FileOf(handle);
@@ -59,17 +63,30 @@ tmsize_t MemoryWrite(thandle_t handle, void* buffer, tmsize_t size) {
 toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
     MemoryFile& file = FileOf(handle);
     switch (whence) {
-        case SEEK_SET: file.position = offset; break;
-        case SEEK_CUR: file.position += offset; break;
-        case SEEK_END: file.position = file.bytes.size() + offset; break;
-        default: return static_cast<toff_t>(-1);
+        case SEEK_SET:
+            file.position = offset;
+            break;
+        case SEEK_CUR:
+            file.position += offset;
+            break;
+        case SEEK_END:
+            file.position = file.bytes.size() + offset;
+            break;
+        default:
+            return static_cast<toff_t>(-1);
     }
     return file.position;
 }
 
-int MemoryClose(thandle_t) { return 0; }
-toff_t MemorySize(thandle_t handle) { return FileOf(handle).bytes.size(); }
-int MemoryMap(thandle_t, void**, toff_t*) { return 0; }
+int MemoryClose(thandle_t) {
+    return 0;
+}
+toff_t MemorySize(thandle_t handle) {
+    return FileOf(handle).bytes.size();
+}
+int MemoryMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void MemoryUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace

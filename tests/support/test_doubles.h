@@ -14,8 +14,9 @@ namespace testing {
 
 // Answers message boxes from a queue (OK when empty) and records each one.
 class ScriptedDialogs final : public platform::Dialogs {
-public:
-    platform::MessageAnswer messageBox(QWidget*, const platform::MessageBoxRequest& request) override {
+  public:
+    platform::MessageAnswer messageBox(QWidget*,
+                                       const platform::MessageBoxRequest& request) override {
         shown.append(request);
         return answers.isEmpty() ? platform::MessageAnswer::Ok : answers.takeFirst();
     }
@@ -25,11 +26,12 @@ public:
 };
 
 class FakeCodecStartup final : public platform::codec::CodecStartup {
-public:
+  public:
     bool start() override {
         ++starts;
         if (throwOnStart) {
-            throw platform::RuntimeError(429, QStringLiteral("ActiveX component can't create object"));
+            throw platform::RuntimeError(429,
+                                         QStringLiteral("ActiveX component can't create object"));
         }
         return startResult;
     }
@@ -48,7 +50,7 @@ public:
 };
 
 class FakeShell final : public platform::Shell {
-public:
+  public:
     QString specialFolderPath(int) const override { return desktop; }
     QString desktop;
 };

@@ -13,12 +13,12 @@ namespace testing {
 // A window over a temporary program folder and settings folder, with scripted
 // dialogs, a fake codec start-up and a fake desktop.
 class WindowHarness {
-public:
+  public:
     WindowHarness() { shell.desktop = QStringLiteral("/home/tester/Desktop"); }
 
     app::Form1& create() {
-        window = std::make_unique<app::Form1>(app::Form1Services{
-            dialogs, codec, shell, programFolder.path(), settingsFolder.path()});
+        window = std::make_unique<app::Form1>(
+            app::Form1Services{dialogs, codec, shell, programFolder.path(), settingsFolder.path()});
         return *window;
     }
 
