@@ -13,29 +13,35 @@ namespace app {
 class OptionButton : public QRadioButton {
     Q_OBJECT
 
-  public:
+public:
     explicit OptionButton(QWidget* parent) : QRadioButton(parent) { setAutoExclusive(false); }
 
-  protected:
+protected:
     void nextCheckState() override;
     void checkStateSet() override;
 
-  private:
+private:
     void clearOthersOfGroup();
 };
 
 // A progress bar that shows a text of the program's own on the bar.
 class TextProgressBar : public QProgressBar {
-  public:
+    Q_OBJECT
+
+public:
     using QProgressBar::QProgressBar;
 
     void setText(const QString& text) {
         text_ = text;
         update();
+        emit textChanged(text_);
     }
     QString text() const override { return text_; }
 
-  private:
+signals:
+    void textChanged(const QString& text);
+
+private:
     QString text_;
 };
 

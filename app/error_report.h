@@ -31,7 +31,7 @@ void ShowErrorReport(platform::Dialogs& dialogs, QWidget* owner, const QString& 
 // One procedure's error trap. A failing step is reported with its line number
 // and the procedure goes on with its next step.
 class ErrorTrap {
-  public:
+public:
     ErrorTrap(platform::Dialogs& dialogs, QWidget* owner, QString tag)
         : dialogs_(dialogs), owner_(owner), tag_(std::move(tag)) {}
 
@@ -65,7 +65,7 @@ class ErrorTrap {
 
     void report(const RuntimeError& error, int line);
 
-  private:
+private:
     static RuntimeError OutOfMemory();
 
     platform::Dialogs& dialogs_;

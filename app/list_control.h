@@ -13,7 +13,7 @@ namespace app {
 // The file list's operations as the rest of the program uses them. Items are
 // numbered from 1 in the order of appending; each holds exactly one text.
 class ListControl {
-  public:
+public:
     virtual ~ListControl() = default;
 
     virtual QWidget* widget() = 0;

@@ -168,6 +168,7 @@ void Form1::connectHandlers() {
         }
     });
     connect(&Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(&PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
 }
 
 ErrorTrap Form1::trap(const QString& procedure) {
@@ -254,6 +255,7 @@ void Form1::Form_QueryUnload() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    Unloaded = true;
     Form_QueryUnload();
     event->accept();
 }

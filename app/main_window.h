@@ -46,7 +46,7 @@ inline constexpr int kCustomPointer = 99;
 inline const QString kHandCursorFile = QStringLiteral("HAND-M.CUR");
 
 class Form1 : public QWidget {
-  public:
+public:
     explicit Form1(Form1Services services);
     ~Form1() override;
 
@@ -61,6 +61,9 @@ class Form1 : public QWidget {
     void Option1_Click();
     void Option2_Click();
     void Text1_Change();
+
+    // Conversion
+    void PushButton2_Click();
 
     // Sample files
     void RecordSampleFiles();
@@ -96,17 +99,19 @@ class Form1 : public QWidget {
     TextProgressBar ProgressBar1{this};
     std::unique_ptr<ListControl> ListView1;
 
-    // Holds the last decoded picture.
-    platform::codec::Picture Creator;
+    // Holds the last decoded picture; shared with the worker that writes it.
+    std::shared_ptr<const platform::codec::Picture> Creator;
 
     bool IsConverting = false;
     bool CodecStartFailed = false;
+    // Set when the window closes, so that a run under way stops after its item.
+    bool Unloaded = false;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     struct Placement;
 
     ErrorTrap trap(const QString& procedure);

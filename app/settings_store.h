@@ -11,7 +11,7 @@ inline const QString kSettingsSection = QStringLiteral("Orvandel");
 // config folder, one group per section. Every value is read where it is needed
 // and written the moment it changes; nothing is cached.
 class SettingsStore {
-  public:
+public:
     explicit SettingsStore(QString configFolder);
 
     // The config folder of the user: $XDG_CONFIG_HOME, else ~/.config.
@@ -35,7 +35,7 @@ class SettingsStore {
         SaveSetting(kSettingsApplication, kSettingsSection, key, value);
     }
 
-  private:
+private:
     QString configFolder_;
 };
 

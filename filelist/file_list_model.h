@@ -10,7 +10,7 @@ namespace filelist {
 
 // The texts of the file list, in the order of appending, and its column headers.
 class FileListModel final : public QAbstractListModel {
-  public:
+public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -27,7 +27,7 @@ class FileListModel final : public QAbstractListModel {
     void removeAt(int row);
     void clear();
 
-  private:
+private:
     std::vector<QString> texts_;
     QStringList headers_;
 };

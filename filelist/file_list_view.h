@@ -15,7 +15,7 @@ inline const QString kListHoverHint = QStringLiteral(
 // column's divider can be dragged past the right edge; the list then scrolls
 // sideways so whole paths can be read.
 class FileListView final : public QTreeView, public app::ListControl {
-  public:
+public:
     explicit FileListView(QWidget* parent);
 
     FileListModel& model() { return model_; }
@@ -39,7 +39,7 @@ class FileListView final : public QTreeView, public app::ListControl {
     void select(int number) override;
     void makeVisible(int number) override;
 
-  private:
+private:
     int rowOf(int number) const;
 
     FileListModel model_;

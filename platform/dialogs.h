@@ -20,7 +20,7 @@ struct MessageBoxRequest {
 // Every modal dialog the program shows goes through this interface, so that the
 // program uses Qt's dialogs and the tests answer from a script.
 class Dialogs {
-  public:
+public:
     virtual ~Dialogs() = default;
 
     // Shows a modal message box over owner and waits for the answer.

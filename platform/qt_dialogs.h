@@ -6,7 +6,7 @@ namespace platform {
 
 // The dialogs of the running program: Qt's message boxes and file dialogs.
 class QtDialogs final : public Dialogs {
-  public:
+public:
     MessageAnswer messageBox(QWidget* owner, const MessageBoxRequest& request) override;
 };
 

@@ -9,7 +9,7 @@ namespace platform {
 // A run-time failure with the number and description the error report shows.
 // Helpers and platform calls throw it; the error traps of the window catch it.
 class RuntimeError : public std::exception {
-  public:
+public:
     RuntimeError(int number, QString description)
         : number_(number), description_(std::move(description)), what_(description_.toUtf8()) {}
 
@@ -17,7 +17,7 @@ class RuntimeError : public std::exception {
     const QString& description() const noexcept { return description_; }
     const char* what() const noexcept override { return what_.constData(); }
 
-  private:
+private:
     int number_;
     QString description_;
     QByteArray what_;

@@ -6,7 +6,7 @@ namespace platform {
 
 // What the program asks of the desktop shell.
 class Shell {
-  public:
+public:
     virtual ~Shell() = default;
 
     // The file-system path of a special folder (0 is the desktop), without a
@@ -18,7 +18,7 @@ inline constexpr int kDesktopFolder = 0;
 
 // The user's XDG folders, as the desktop's file manager knows them.
 class DesktopShell final : public Shell {
-  public:
+public:
     QString specialFolderPath(int folderNumber) const override;
 };
 

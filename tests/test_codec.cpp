@@ -1,26 +1,68 @@
+#include "convert/save_as_any.h"
 #include "platform/codec/codec_startup.h"
 #include "platform/codec/jpeg_decoder.h"
+#include "platform/codec/jpeg_metadata.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/runtime_error.h"
+#include "support/jpeg_fixtures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using platform::codec::ColourModel;
 using platform::codec::Picture;
+using testing::FixtureColour;
+using testing::JpegSpec;
+
+Q_DECLARE_METATYPE(JpegSpec)
 
 namespace {
 
-Picture Gradient(ColourModel model, int width, int height) {
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.model = model;
-    picture.channels = platform::codec::ChannelsOf(model);
-    picture.pixels.resize(picture.rowBytes() * static_cast<std::size_t>(height));
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        picture.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / picture.rowBytes() * 13) & 0xFF);
+Picture ReadTiffFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
     }
-    return picture;
+    const QByteArray bytes = file.readAll();
+    return platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size())});
+}
+
+std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
+// Position of the first byte after the SOS segment's header: the entropy data.
+qsizetype ScanDataStart(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    const int length = (static_cast<unsigned char>(jpeg[sos + 2]) << 8) |
+                       static_cast<unsigned char>(jpeg[sos + 3]);
+    return sos + 2 + length;
+}
+
+QByteArray WithSof(const QByteArray& jpeg, char sofMarker, int precision, int height, int width) {
+    QByteArray patched = jpeg;
+    const qsizetype sof = patched.indexOf("\xFF\xC0");
+    patched[sof + 1] = sofMarker;
+    patched[sof + 4] = static_cast<char>(precision);
+    patched[sof + 5] = static_cast<char>(height >> 8);
+    patched[sof + 6] = static_cast<char>(height & 0xFF);
+    patched[sof + 7] = static_cast<char>(width >> 8);
+    patched[sof + 8] = static_cast<char>(width & 0xFF);
+    return patched;
+}
+
+JpegSpec Spec(FixtureColour colour, int h = 2, int v = 2) {
+    JpegSpec spec;
+    spec.colour = colour;
+    spec.hSampling = h;
+    spec.vSampling = v;
+    return spec;
 }
 
 }  // namespace
@@ -28,7 +70,12 @@ Picture Gradient(ColourModel model, int width, int height) {
 class CodecTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
     void startup_round_trip_succeeds() {
         platform::codec::LibraryCodecStartup codec;
         QVERIFY(codec.start());
@@ -37,63 +84,290 @@ class CodecTest : public QObject {
         QVERIFY(!codec.isStarted());
     }
 
-    void tiff_keeps_every_pixel_data() {
-        QTest::addColumn<int>("model");
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::newRow("rgb_several_strips") << static_cast<int>(ColourModel::Rgb) << 1000 << 300;
-        QTest::newRow("gray_one_row") << static_cast<int>(ColourModel::Gray) << 17 << 1;
-        QTest::newRow("cmyk_odd_size") << static_cast<int>(ColourModel::Cmyk) << 33 << 9;
+    void tiff_has_exactly_the_pixels_of_libjpegs_decode_data() {
+        QTest::addColumn<JpegSpec>("spec");
+        QTest::newRow("ycbcr_420") << Spec(FixtureColour::YCbCr, 2, 2);
+        QTest::newRow("ycbcr_422") << Spec(FixtureColour::YCbCr, 2, 1);
+        QTest::newRow("ycbcr_440") << Spec(FixtureColour::YCbCr, 1, 2);
+        QTest::newRow("ycbcr_444") << Spec(FixtureColour::YCbCr, 1, 1);
+        QTest::newRow("ycbcr_411") << Spec(FixtureColour::YCbCr, 4, 1);
+        QTest::newRow("rgb_stored") << Spec(FixtureColour::Rgb, 1, 1);
+        QTest::newRow("grayscale") << Spec(FixtureColour::Gray, 1, 1);
+        QTest::newRow("adobe_cmyk") << Spec(FixtureColour::Cmyk, 1, 1);
+        QTest::newRow("adobe_ycck") << Spec(FixtureColour::Ycck, 2, 2);
+        JpegSpec progressive = Spec(FixtureColour::YCbCr);
+        progressive.progressive = true;
+        QTest::newRow("progressive") << progressive;
+        JpegSpec arithmetic = Spec(FixtureColour::YCbCr);
+        arithmetic.arithmetic = true;
+        QTest::newRow("arithmetic") << arithmetic;
+        arithmetic.progressive = true;
+        QTest::newRow("progressive_arithmetic") << arithmetic;
+        JpegSpec odd = Spec(FixtureColour::YCbCr);
+        odd.width = 1001;
+        odd.height = 333;  // several strips, partial blocks
+        QTest::newRow("odd_size_several_strips") << odd;
     }
 
-    void tiff_keeps_every_pixel() {
-        QFETCH(int, model);
-        QFETCH(int, width);
-        QFETCH(int, height);
-        const Picture source = Gradient(static_cast<ColourModel>(model), width, height);
-        const Picture back = platform::codec::DecodeTiff(platform::codec::EncodeTiff(source));
-        QCOMPARE(back.width, width);
-        QCOMPARE(back.height, height);
-        QCOMPARE(back.channels, source.channels);
-        QCOMPARE(static_cast<int>(back.model), model);
-        QVERIFY(back.pixels == source.pixels);
+    void tiff_has_exactly_the_pixels_of_libjpegs_decode() {
+        QFETCH(JpegSpec, spec);
+        const QByteArray jpeg = testing::MakeJpeg(spec);
+        const QString source = dir_->filePath(QStringLiteral("in.jpg"));
+        const QString target = dir_->filePath(QStringLiteral("out.tiff"));
+        QVERIFY(testing::WriteFile(source, jpeg));
+
+        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), target);
+
+        const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);
+        const Picture tiff = ReadTiffFile(target);
+        QCOMPARE(tiff.width, reference.width);
+        QCOMPARE(tiff.height, reference.height);
+        QCOMPARE(tiff.channels, reference.channels);
+        std::vector<std::uint8_t> expected = reference.pixels;
+        if (reference.channels == 4) {
+            QVERIFY(reference.adobe);
+            for (auto& v : expected) {
+                v = static_cast<std::uint8_t>(255 - v);  // Adobe's CMYK is stored inverted
+            }
+            QCOMPARE(tiff.model, ColourModel::Cmyk);
+        }
+        QVERIFY(tiff.pixels == expected);
     }
 
-    void jpeg_decodes_its_colour_model_data() {
-        QTest::addColumn<int>("model");
-        QTest::newRow("rgb") << static_cast<int>(ColourModel::Rgb);
-        QTest::newRow("gray") << static_cast<int>(ColourModel::Gray);
-        QTest::newRow("cmyk") << static_cast<int>(ColourModel::Cmyk);
+    void metadata_is_carried_over_when_it_makes_sense_data() {
+        QTest::addColumn<JpegSpec>("spec");
+        QTest::addColumn<bool>("iccKept");
+        QTest::addColumn<double>("xResolution");  // 0: no resolution tag
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<int>("orientation");  // 0: no orientation tag
+        using testing::ExifBlock;
+        JpegSpec s = Spec(FixtureColour::YCbCr);
+        s.icc = testing::IccProfile("RGB ");
+        s.xDensity = 300;
+        s.yDensity = 300;
+        QTest::newRow("rgb_profile_and_jfif_dpi") << s << true << 300.0 << 2 << 0;
+        s = Spec(FixtureColour::Gray, 1, 1);
+        s.icc = testing::IccProfile("RGB ");
+        QTest::newRow("rgb_profile_on_gray_dropped") << s << false << 72.0 << 2 << 0;
+        s.icc = testing::IccProfile("GRAY");
+        QTest::newRow("gray_profile_on_gray_kept") << s << true << 72.0 << 2 << 0;
+        s = Spec(FixtureColour::Cmyk, 1, 1);
+        s.icc = testing::IccProfile("CMYK", 70000);  // split over two segments
+        QTest::newRow("large_cmyk_profile_kept") << s << true << 72.0 << 2 << 0;
+        s = Spec(FixtureColour::YCbCr);
+        s.densityUnit = 2;
+        s.xDensity = 118;
+        s.yDensity = 118;
+        QTest::newRow("jfif_dots_per_centimetre") << s << false << 118.0 << 3 << 0;
+        s = Spec(FixtureColour::YCbCr);
+        s.densityUnit = 0;
+        s.exif = ExifBlock({{0x0112, 3, 6}, {0x011A, 5, 480, 2}, {0x011B, 5, 240}, {0x0128, 3, 2}});
+        QTest::newRow("exif_resolution_and_orientation") << s << false << 240.0 << 2 << 6;
+        s.exif = ExifBlock({{0x0112, 3, 8}, {0x011A, 5, 350}, {0x011B, 5, 350}}, true);
+        QTest::newRow("big_endian_exif") << s << false << 350.0 << 2 << 8;
+        s.exif = ExifBlock({{0x0112, 3, 9}, {0x011A, 5, 0}, {0x011B, 5, 0}});
+        QTest::newRow("nonsense_orientation_and_zero_resolution") << s << false << 0.0 << 0 << 0;
+        s.exif = ExifBlock({{0x011A, 5, 300, 0}, {0x011B, 5, 300, 0}});
+        QTest::newRow("zero_denominator") << s << false << 0.0 << 0 << 0;
+        s.exif = ExifBlock({{0x0112, 3, 3}}).left(20);
+        QTest::newRow("truncated_exif_ignored") << s << false << 0.0 << 0 << 0;
+        s.exif = QByteArray("Exif\0\0MM\0\x2a\xff\xff\xff\xff", 14);
+        QTest::newRow("exif_directory_out_of_bounds") << s << false << 0.0 << 0 << 0;
     }
 
-    void jpeg_decodes_its_colour_model() {
-        QFETCH(int, model);
-        const Picture source = Gradient(static_cast<ColourModel>(model), 40, 24);
-        const Picture decoded =
-            platform::codec::DecodeJpeg(platform::codec::EncodeJpeg(source, 95));
-        QCOMPARE(decoded.width, 40);
-        QCOMPARE(decoded.height, 24);
-        QCOMPARE(static_cast<int>(decoded.model), model);
-        QCOMPARE(decoded.pixels.size(), source.pixels.size());
+    void metadata_is_carried_over_when_it_makes_sense() {
+        QFETCH(JpegSpec, spec);
+        QFETCH(bool, iccKept);
+        QFETCH(double, xResolution);
+        QFETCH(int, unit);
+        QFETCH(int, orientation);
+        const Picture decoded = platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(spec)));
+        const Picture tiff = platform::codec::DecodeTiff(platform::codec::EncodeTiff(decoded));
+        QCOMPARE(!tiff.iccProfile.empty(), iccKept);
+        if (iccKept) {
+            QVERIFY(tiff.iccProfile == std::vector<std::uint8_t>(spec.icc.begin(), spec.icc.end()));
+        }
+        QCOMPARE(tiff.resolution.has_value(), xResolution > 0);
+        if (tiff.resolution) {
+            QCOMPARE(tiff.resolution->x, xResolution);
+            QCOMPARE(static_cast<int>(tiff.resolution->unit), unit);
+        }
+        QCOMPARE(tiff.orientation.value_or(0), orientation);
     }
 
-    void not_a_jpeg_is_an_invalid_picture_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("png_signature") << QByteArray("\x89PNG\r\n\x1a\n....");
-        QTest::newRow("jpeg_signature_then_nothing") << QByteArray("\xff\xd8\xff\xe0\x00");
+    void harmless_warnings_do_not_fail_data() {
+        QTest::addColumn<QByteArray>("jpeg");
+        JpegSpec s = Spec(FixtureColour::YCbCr);
+        const QByteArray plain = testing::MakeJpeg(s);
+        QByteArray stray = plain;
+        stray.insert(plain.indexOf("\xFF\xDA"), QByteArray("\x12\x34\x56", 3));
+        QTest::newRow("stray_bytes_between_segments") << stray;
+        s.extraSegmentsRaw = QByteArray("\xFF\xE2\x00\x10ICC_PROFILE\x00\x00\x01", 18);
+        QTest::newRow("broken_icc_segment") << testing::MakeJpeg(s);
+        s.extraSegmentsRaw = QByteArray(
+            "\xFF\xE1\x00\x06"
+            "Exif",
+            8);
+        QTest::newRow("malformed_exif_segment") << testing::MakeJpeg(s);
     }
 
-    void not_a_jpeg_is_an_invalid_picture() {
-        QFETCH(QByteArray, bytes);
+    void harmless_warnings_do_not_fail() {
+        QFETCH(QByteArray, jpeg);
+        const Picture decoded = platform::codec::DecodeJpeg(Bytes(jpeg));
+        QVERIFY(decoded.iccProfile.empty());
+        QVERIFY(decoded.pixels == testing::DecodeWithLibjpeg(jpeg).pixels);
+    }
+
+    void bad_input_is_one_clear_error_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = testing::MakeJpeg(Spec(FixtureColour::YCbCr));
+        const qsizetype scan = ScanDataStart(good);
+        QTest::newRow("zero_bytes") << QByteArray() << 481 << "empty";
+        QTest::newRow("truncated") << good.left(scan + 40) << 481 << "Premature end of JPEG file";
+        QTest::newRow("corrupt_entropy_data")
+            << good.left(scan + 30) + QByteArray("\xFF\xD9", 2) << 481 << "Corrupt JPEG data";
+        QTest::newRow("png_named_jpg")
+            << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 481 << "not a JPEG file";
+        QTest::newRow("text_named_jpg")
+            << QByteArray("holiday notes\n") << 481 << "not a JPEG file";
+        QTest::newRow("twelve_bit") << WithSof(good, '\xC1', 12, 32, 48) << 481 << "precision 12";
+        QTest::newRow("lossless") << WithSof(good, '\xC3', 8, 32, 48) << 481 << "Invalid picture";
+        QTest::newRow("header_claims_65500_squared")
+            << WithSof(good, '\xC0', 8, 65500, 65500) << 481 << "65500 x 65500 pixels is too large";
+    }
+
+    void bad_input_is_one_clear_error() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, number);
+        QFETCH(QString, reason);
+        const QString path = dir_->filePath(QStringLiteral("bad.jpg"));
+        QVERIFY(testing::WriteFile(path, content));
         try {
-            platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                         static_cast<std::size_t>(bytes.size())});
+            platform::codec::DecodeJpegFile(path);
             QFAIL("expected an error");
         } catch (const platform::RuntimeError& error) {
-            QCOMPARE(error.number(), platform::error_number::kInvalidPicture);
+            QCOMPARE(error.number(), number);
+            QVERIFY2(error.description().contains(path), qPrintable(error.description()));
+            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
         }
     }
+
+    void paths_that_are_no_file_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("number");
+        QTest::newRow("missing_file") << "missing" << 53;
+        QTest::newRow("folder_named_jpg") << "folder" << 75;
+        QTest::newRow("fifo_named_jpg") << "fifo" << 75;  // must not block
+    }
+
+    void paths_that_are_no_file() {
+        QFETCH(QString, kind);
+        QFETCH(int, number);
+        const QString path = dir_->filePath(QStringLiteral("x.jpg"));
+        if (kind == QStringLiteral("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QStringLiteral("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, platform::codec::DecodeJpegFile(path));
+        try {
+            platform::codec::DecodeJpegFile(path);
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), number);
+            QVERIFY(error.description().contains(path));
+        }
+    }
+
+    void existing_target_is_replaced_atomically() {
+        const QString target = dir_->filePath(QStringLiteral("p.tiff"));
+        QVERIFY(testing::WriteFile(target, "old"));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        const Picture picture =
+            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray, 1, 1))));
+        platform::codec::WriteTiffFile(picture, target);
+        QVERIFY(ReadTiffFile(target).pixels == picture.pixels);
+        QCOMPARE(QFile(target).permissions() &
+                     (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.tiff"}));
+    }
+
+    void failed_write_keeps_what_the_user_had_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("emptyPicture");
+        QTest::newRow("folder_missing") << "missing/p.tiff" << 76 << false;
+        QTest::newRow("target_is_a_folder") << "taken.tiff" << 75 << false;
+        QTest::newRow("nothing_to_write") << "p.tiff" << 75 << true;
+    }
+
+    void failed_write_keeps_what_the_user_had() {
+        QFETCH(QString, target);
+        QFETCH(int, number);
+        QFETCH(bool, emptyPicture);
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.tiff/inside")));
+        QVERIFY(testing::WriteFile(dir_->filePath(QStringLiteral("p.tiff")), "precious"));
+        const Picture picture = emptyPicture
+                                    ? Picture{}
+                                    : platform::codec::DecodeJpeg(
+                                          Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
+        const QString path = dir_->filePath(target);
+        try {
+            platform::codec::WriteTiffFile(picture, path);
+            QFAIL("expected an error");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), number);
+            QVERIFY2(error.description().contains(path), qPrintable(error.description()));
+        }
+        QFile kept(dir_->filePath(QStringLiteral("p.tiff")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("precious"));
+        QCOMPARE(QDir(dir_->path())
+                     .entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList({"p.tiff", "taken.tiff"}));
+    }
+
+    void encoder_lookup_ignores_case_data() {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("lower_case") << "image/tiff" << true;
+        QTest::newRow("capitals") << "IMAGE/TIFF" << true;
+        QTest::newRow("word_capitals") << "Image/Tiff" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("no_such_encoder") << "image/x-unknown" << false;
+    }
+
+    void encoder_lookup_ignores_case() {
+        QFETCH(QString, mime);
+        QFETCH(bool, found);
+        QUuid id;
+        QCOMPARE(convert::FindEncoderByMime(mime, id), found);
+        QCOMPARE(id.isNull(), !found);
+    }
+
+    void save_bitmap_as() {
+        const QString target = dir_->filePath(QStringLiteral("s.tiff"));
+        QVERIFY(!convert::SaveBitmapAs(nullptr, target, QStringLiteral("image/tiff")));
+        const Picture empty;
+        QVERIFY(!convert::SaveBitmapAs(&empty, target, QStringLiteral("image/tiff")));
+        QVERIFY(!QFile::exists(target));
+
+        const Picture picture =
+            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::YCbCr))));
+        QVERIFY_THROWS_EXCEPTION(
+            platform::RuntimeError,
+            convert::SaveBitmapAs(&picture, target, QStringLiteral("image/png")));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(convert::SaveBitmapAs(&picture, target, QStringLiteral("Image/TIFF")));
+        const Picture back = ReadTiffFile(target);
+        QCOMPARE(back.width, picture.width);
+        QCOMPARE(back.height, picture.height);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 QTEST_GUILESS_MAIN(CodecTest)

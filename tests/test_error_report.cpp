@@ -8,7 +8,7 @@ using platform::RuntimeError;
 class ErrorReportTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void report_text_is_exact() {
         const QString text =
             app::BuildErrorReport(QStringLiteral("Type mismatch"),

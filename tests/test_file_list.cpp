@@ -29,7 +29,7 @@ void Fill(FileListView& list, const QStringList& texts) {
 class FileListTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void items_keep_order_duplicates_and_exact_texts() {
         FileListView list(nullptr);
         QCOMPARE(list.itemCount(), 0);

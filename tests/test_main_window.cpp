@@ -63,7 +63,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void load_restores_the_output_options_data() {

@@ -30,7 +30,7 @@ QString Apply(Helper helper, const QString& input, PathStyle style) {
 class PathHelpersTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void helpers_data() {
         QTest::addColumn<int>("helper");
         QTest::addColumn<int>("style");

@@ -11,7 +11,7 @@ using app::SettingsStore;
 class SettingsStoreTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void init() {
@@ -144,7 +144,7 @@ class SettingsStoreTest : public QObject {
         }
     }
 
-  private:
+private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 

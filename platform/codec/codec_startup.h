@@ -5,7 +5,7 @@ namespace platform::codec {
 // The codec start-up component: the program starts it once when the window
 // loads and shuts it down once when the window closes.
 class CodecStartup {
-  public:
+public:
     virtual ~CodecStartup() = default;
     // True when the codec is ready for use. May throw platform::RuntimeError.
     virtual bool start() = 0;
@@ -16,12 +16,12 @@ class CodecStartup {
 // in memory: a picture compressed to JPEG, decoded, written as TIFF and read back
 // must give the decoded pixels exactly.
 class LibraryCodecStartup final : public CodecStartup {
-  public:
+public:
     bool start() override;
     void shutdown() override;
     bool isStarted() const { return started_; }
 
-  private:
+private:
     bool started_ = false;
 };
 

@@ -1,12 +1,23 @@
 #include "platform/codec/jpeg_decoder.h"
 
+#include "platform/codec/jpeg_metadata.h"
+#include "platform/file_descriptor.h"
 #include "platform/runtime_error.h"
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jerror.h>
 #include <jpeglib.h>
-#include <cstdio>  // jpeglib.h needs FILE
+
+#include <QFile>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::codec {
 
@@ -36,14 +47,29 @@ void JumpOnError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-JpegErrorManager& ErrorsOf(j_common_ptr cinfo) {
+// Warnings that leave the picture intact: stray bytes between segments, an
+// unknown JFIF revision, a broken ICC segment (the profile is then dropped).
+// Every other warning means the picture data is damaged or incomplete, and
+// libjpeg would fill what it lost with grey: that fails the picture.
+bool LeavesPictureIntact(int messageCode) {
+    return messageCode == JWRN_EXTRANEOUS_DATA || messageCode == JWRN_JFIF_MAJOR ||
+           messageCode == JWRN_BOGUS_ICC;
+}
+
+void FailOnDamagingWarning(j_common_ptr cinfo, int level) {
+    if (level == -1 && !LeavesPictureIntact(cinfo->err->msg_code)) {
+        JumpOnError(cinfo);
+    }
+}
+
+JpegErrorManager& ErrorsOf(j_decompress_ptr cinfo) {
     return *reinterpret_cast<JpegErrorManager*>(cinfo->err);
 }
 
 // libjpeg reports errors by longjmp. Each call into it goes through one of these
 // small functions, whose frames own no C++ objects; the caller throws.
 bool GuardedCreateDecompress(j_decompress_ptr cinfo) {
-    if (setjmp(ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo)).jump)) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
         return false;
     }
     jpeg_create_decompress(cinfo);
@@ -51,25 +77,32 @@ bool GuardedCreateDecompress(j_decompress_ptr cinfo) {
 }
 
 bool GuardedReadHeader(j_decompress_ptr cinfo) {
-    if (setjmp(ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo)).jump)) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
         return false;
     }
     jpeg_read_header(cinfo, TRUE);
-    jpeg_calc_output_dimensions(cinfo);
     return true;
 }
 
-bool GuardedStartDecompress(j_decompress_ptr cinfo) {
-    if (setjmp(ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo)).jump)) {
+bool GuardedReadIccProfile(j_decompress_ptr cinfo, JOCTET** profile, unsigned int* length) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
         return false;
     }
+    return jpeg_read_icc_profile(cinfo, profile, length) == TRUE;
+}
+
+bool GuardedStartDecompress(j_decompress_ptr cinfo) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
+        return false;
+    }
+    jpeg_calc_output_dimensions(cinfo);
     jpeg_start_decompress(cinfo);
     return true;
 }
 
 bool GuardedReadScanlines(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count,
                           JDIMENSION* got) {
-    if (setjmp(ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo)).jump)) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
         return false;
     }
     *got = jpeg_read_scanlines(cinfo, rows, count);
@@ -77,7 +110,7 @@ bool GuardedReadScanlines(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION co
 }
 
 bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
-    if (setjmp(ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo)).jump)) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
         return false;
     }
     jpeg_finish_decompress(cinfo);
@@ -90,14 +123,16 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
 }
 
 class Decompressor {
-  public:
-    Decompressor() {
+public:
+    explicit Decompressor(long maxMemory) {
         cinfo_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = JumpOnError;
+        errors_.pub.emit_message = FailOnDamagingWarning;
         created_ = GuardedCreateDecompress(&cinfo_);
         if (!created_) {
-            ThrowInvalidPicture(QString::fromLocal8Bit(errors_.message));
+            fail();
         }
+        cinfo_.mem->max_memory_to_use = maxMemory;
     }
     ~Decompressor() {
         if (created_) {
@@ -110,7 +145,7 @@ class Decompressor {
     j_decompress_ptr get() { return &cinfo_; }
     [[noreturn]] void fail() const { ThrowInvalidPicture(QString::fromLocal8Bit(errors_.message)); }
 
-  private:
+private:
     jpeg_decompress_struct cinfo_{};
     JpegErrorManager errors_;
     bool created_ = false;
@@ -163,15 +198,49 @@ void UninvertAdobeCmyk(std::vector<std::uint8_t>& pixels) {
     }
 }
 
+struct FreeWithMalloc {
+    void operator()(JOCTET* p) const { std::free(p); }  // NOLINT: libjpeg allocates with malloc
+};
+
+void TakeMetadata(j_decompress_ptr cinfo, Picture& picture) {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (GuardedReadIccProfile(cinfo, &profile, &length)) {
+        const std::unique_ptr<JOCTET, FreeWithMalloc> owner(profile);
+        const std::span<const std::uint8_t> bytes(profile, length);
+        if (IccProfileFits(bytes, picture.model)) {
+            picture.iccProfile.assign(bytes.begin(), bytes.end());
+        }
+    }
+    ExifFacts exif;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1) {
+            exif = ReadExifFacts({m->data, m->data_length});
+            if (exif.resolution || exif.orientation) {
+                break;
+            }
+        }
+    }
+    picture.orientation = exif.orientation;
+    picture.resolution = cinfo->saw_JFIF_marker ? JfifResolution(cinfo->density_unit,
+                                                                 cinfo->X_density, cinfo->Y_density)
+                                                : std::nullopt;
+    if (!picture.resolution) {
+        picture.resolution = exif.resolution;
+    }
+}
+
 }  // namespace
 
 Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options) {
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
         ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
     }
-    Decompressor decompressor;
+    Decompressor decompressor(options.maxLibjpegMemory);
     j_decompress_ptr cinfo = decompressor.get();
     jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     if (!GuardedReadHeader(cinfo)) {
         decompressor.fail();
     }
@@ -182,6 +251,7 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
     cinfo->out_color_space = LibjpegSpaceOf(picture.model);
     const std::size_t bytes = CheckedPixelBytes(cinfo->image_width, cinfo->image_height,
                                                 picture.channels, options.maxPixelBytes);
+    TakeMetadata(cinfo, picture);
     if (!GuardedStartDecompress(cinfo)) {
         decompressor.fail();
     }
@@ -211,8 +281,90 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
 
 namespace {
 
+// Files larger than this are no photo the program can convert.
+constexpr off_t kMaxJpegFileBytes = off_t{1} << 30;
+
+[[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
+    throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(" (") + path +
+                                   QStringLiteral("): ") + reason);
+}
+
+[[noreturn]] void ThrowForErrno(const QString& path, int error) {
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            ThrowForFile(error_number::kFileNotFound, path, reason);
+        case EACCES:
+        case EPERM:
+            ThrowForFile(error_number::kPermissionDenied, path, reason);
+        default:
+            ThrowForFile(error_number::kPathFileAccess, path, reason);
+    }
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO named like a photo must not hang the run.
+    FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        ThrowForErrno(path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        ThrowForErrno(path, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ThrowForFile(error_number::kPathFileAccess, path, QStringLiteral("it is a folder"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ThrowForFile(error_number::kPathFileAccess, path,
+                     QStringLiteral("it is not a regular file"));
+    }
+    if (info.st_size == 0) {
+        ThrowForFile(error_number::kInvalidPicture, path, QStringLiteral("the file is empty"));
+    }
+    if (info.st_size > kMaxJpegFileBytes) {
+        ThrowForFile(error_number::kInvalidPicture, path, QStringLiteral("the file is too large"));
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ThrowForErrno(path, errno);
+        }
+        if (got == 0) {
+            break;  // the file shrank while it was read; decode what is there
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+}  // namespace
+
+Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    try {
+        return DecodeJpeg(bytes, options);
+    } catch (const RuntimeError& error) {
+        const QString prefix = DescriptionOf(error.number()) + QStringLiteral(": ");
+        const QString reason = error.description().startsWith(prefix)
+                                   ? error.description().mid(prefix.size())
+                                   : error.description();
+        ThrowForFile(error.number(), path, reason);
+    }
+}
+
+namespace {
+
 class Compressor {
-  public:
+public:
     Compressor() {
         cinfo_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = JumpOnError;
@@ -251,7 +403,7 @@ class Compressor {
     std::vector<std::uint8_t> bytes() const { return {buffer_, buffer_ + size_}; }
     QString message() const { return QString::fromLocal8Bit(errors_.message); }
 
-  private:
+private:
     jpeg_compress_struct cinfo_{};
     JpegErrorManager errors_;
     bool created_ = false;

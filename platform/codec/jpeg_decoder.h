@@ -2,9 +2,12 @@
 
 #include "platform/codec/picture.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace platform::codec {
 
@@ -12,11 +15,20 @@ struct JpegDecodeOptions {
     // Pictures whose decoded samples would need more bytes are refused before
     // any pixel memory is spent.
     std::size_t maxPixelBytes = std::size_t{3} << 30;
+    // The most libjpeg may hold besides the pixels (progressive coefficients).
+    long maxLibjpegMemory = 2L << 30;
 };
 
-// Decodes a JPEG held in memory with libjpeg-turbo's default settings.
-// Throws platform::RuntimeError (invalid picture) naming the reason.
+// Decodes a JPEG held in memory exactly as libjpeg-turbo does by default:
+// YCbCr and RGB to RGB, grayscale to one channel, CMYK and YCCK to CMYK (Adobe's
+// inverted CMYK un-inverted), with the ICC profile, resolution and orientation.
+// Warnings that mean the picture data is damaged fail the decode; those about
+// stray bytes or broken metadata do not. Throws platform::RuntimeError.
 Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {});
+
+// Reads the file (a regular file only: never blocks on a FIFO) and decodes it.
+// The error names the file and the reason.
+Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options = {});
 
 // Compresses a picture into a baseline JPEG in memory (quality 0 to 100).
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality);

@@ -2,19 +2,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace platform::codec {
 
 enum class ColourModel { Gray, Rgb, Cmyk };
 
-// A decoded picture: 8-bit samples, rows top to bottom, samples interleaved.
+// TIFF's resolution units.
+enum class ResolutionUnit : std::uint16_t { None = 1, Inch = 2, Centimetre = 3 };
+
+struct Resolution {
+    double x = 0;
+    double y = 0;
+    ResolutionUnit unit = ResolutionUnit::Inch;
+};
+
+// A decoded picture: 8-bit samples, rows top to bottom, samples interleaved,
+// with what a TIFF carries over from its source.
 struct Picture {
     int width = 0;
     int height = 0;
     int channels = 0;
     ColourModel model = ColourModel::Rgb;
     std::vector<std::uint8_t> pixels;
+
+    std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
+    std::optional<Resolution> resolution;
+    std::optional<std::uint16_t> orientation;  // 1 to 8
 
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);

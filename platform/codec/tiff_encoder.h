@@ -2,18 +2,27 @@
 
 #include "platform/codec/picture.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace platform::codec {
 
-// Writes a picture as a TIFF in memory: LZW with the horizontal predictor,
-// 8 bits per sample, RGB, one-channel gray or CMYK as the picture is.
-// Throws platform::RuntimeError naming libtiff's reason.
+// The TIFF every conversion writes: LZW with the horizontal predictor, 8 bits
+// per sample, RGB, one-channel gray or CMYK as the picture is, with its ICC
+// profile, resolution and orientation.
+
+// Writes the TIFF to a temporary file beside the target and renames it over the
+// target, so a failure never leaves a partial file nor touches an existing one.
+// Throws platform::RuntimeError naming the target and the reason.
+void WriteTiffFile(const Picture& picture, const QString& target);
+
+// The same TIFF in memory.
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture);
 
-// Reads the pixels of an 8-bit contiguous TIFF that EncodeTiff wrote.
+// Reads the pixels and tags of an 8-bit contiguous TIFF such as EncodeTiff writes.
 Picture DecodeTiff(std::span<const std::uint8_t> data);
 
 }  // namespace platform::codec

@@ -26,10 +26,6 @@ int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
 MemoryFile& FileOf(thandle_t handle) {
     return *static_cast<MemoryFile*>(handle);
 }
@@ -91,10 +87,15 @@ void MemoryUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
-TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages) {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages& messages) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), CollectError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
+    return options;
+}
+
+TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages) {
+    const auto options = CollectingOptions(messages);
     TiffHandle tif(TIFFClientOpenExt("memory", mode, &file, MemoryRead, MemoryWrite, MemorySeek,
                                      MemoryClose, MemorySize, MemoryMap, MemoryUnmap,
                                      options.get()));

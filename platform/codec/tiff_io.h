@@ -28,6 +28,13 @@ struct MemoryFile {
     std::uint64_t position = 0;
 };
 
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// Open options whose handlers collect this file's messages.
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages& messages);
+
 TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages);
 
 [[noreturn]] void ThrowTiffFailure(const TiffMessages& messages, const char* what);

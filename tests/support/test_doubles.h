@@ -14,7 +14,7 @@ namespace testing {
 
 // Answers message boxes from a queue (OK when empty) and records each one.
 class ScriptedDialogs final : public platform::Dialogs {
-  public:
+public:
     platform::MessageAnswer messageBox(QWidget*,
                                        const platform::MessageBoxRequest& request) override {
         shown.append(request);
@@ -26,7 +26,7 @@ class ScriptedDialogs final : public platform::Dialogs {
 };
 
 class FakeCodecStartup final : public platform::codec::CodecStartup {
-  public:
+public:
     bool start() override {
         ++starts;
         if (throwOnStart) {
@@ -50,7 +50,7 @@ class FakeCodecStartup final : public platform::codec::CodecStartup {
 };
 
 class FakeShell final : public platform::Shell {
-  public:
+public:
     QString specialFolderPath(int) const override { return desktop; }
     QString desktop;
 };

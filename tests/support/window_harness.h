@@ -13,7 +13,7 @@ namespace testing {
 // A window over a temporary program folder and settings folder, with scripted
 // dialogs, a fake codec start-up and a fake desktop.
 class WindowHarness {
-  public:
+public:
     WindowHarness() { shell.desktop = QStringLiteral("/home/tester/Desktop"); }
 
     app::Form1& create() {

@@ -1,0 +1,107 @@
+#include "app/background_work.h"
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "app/path_helpers.h"
+#include "convert/save_as_any.h"
+#include "platform/codec/jpeg_decoder.h"
+
+#include <QCoreApplication>
+
+namespace app {
+
+namespace {
+
+const QString kTiffMime = QStringLiteral("image/tiff");
+const QString kResting = QStringLiteral("Progress Bar");
+
+double ProgressOf(int item, int count) {
+    if (count == 0) {
+        throw platform::RuntimeError(11, QStringLiteral("Division by zero"));
+    }
+    return static_cast<double>(item) / count * 100;
+}
+
+QString BaseName(const QString& source) {
+    return StripExtension(GetFileName(source));
+}
+
+}  // namespace
+
+void Form1::PushButton2_Click() {
+    if (IsConverting) {  // 100
+        return;
+    }
+    IsConverting = true;  // 102
+    ErrorTrap t = trap(QStringLiteral("PushButton2_Click"));
+
+    if (t.test(104, [&] { return ListView1->itemCount() == 0; })) {
+        t.step(152, [&] { ShowMessage(QStringLiteral("No files added.")); });
+    } else if (!t.test(106, [&] {
+                   return IsFolder(Text1.text()).value_or(false) || Option2.isChecked();
+               })) {
+        t.step(150, [&] {
+            ShowMessage(QStringLiteral("Folder does not exist. Please select another folder."));
+        });
+    } else if (t.test(108, [&] { return CodecStartFailed; })) {
+        t.step(148, [&] { ShowMessage(QStringLiteral("GDI+ Initialization Failed.")); });
+    } else {
+        const int n = ListView1->itemCount();  // 110
+        QString outputPath;
+        for (int i = 1; i <= n && !Unloaded; ++i) {
+            t.step(112, [] { QCoreApplication::processEvents(); });
+            t.step(114, [&] { SetMousePointer(kBusyPointer); });
+            t.step(116,
+                   [&] { ProgressBar1.setValue(qRound(ProgressOf(i, ListView1->itemCount()))); });
+            t.step(118, [] { QCoreApplication::processEvents(); });
+            QString source;
+            bool listed = false;
+            t.step(120, [&] {
+                source = ListView1->itemText(i);
+                listed = true;
+            });
+            if (!listed || Unloaded) {
+                continue;  // the item is gone: nothing of it is left to convert
+            }
+            t.step(122, [&] {
+                ProgressBar1.setText(QStringLiteral("Processing: ") + GetFileName(source));
+            });
+            if (t.test(124, [&] { return Option1.isChecked(); })) {
+                t.step(126, [&] {
+                    outputPath = Text1.text() + QLatin1Char('/') + BaseName(source) +
+                                 QStringLiteral(".tiff");
+                });
+            } else if (t.test(128, [&] { return Option2.isChecked(); })) {
+                t.step(130, [&] {
+                    outputPath = GetFolderPart(source) + QLatin1Char('/') + BaseName(source) +
+                                 QStringLiteral(".tiff");
+                });
+            }
+            t.step(132, [&] { outputPath = CollapseBackslashes(outputPath); });
+            // A source that fails to load leaves Creator empty, so nothing is
+            // written for it: never the previous item's picture under its name.
+            t.step(134, [&] {
+                Creator.reset();
+                Creator = RunWhileProcessingEvents([source] {
+                    return std::make_shared<const platform::codec::Picture>(
+                        platform::codec::DecodeJpegFile(source));
+                });
+            });
+            t.step(136, [&] {
+                RunWhileProcessingEvents([picture = Creator, target = outputPath] {
+                    return convert::SaveBitmapAs(picture.get(), target, kTiffMime);
+                });
+            });
+        }
+        if (Unloaded) {
+            IsConverting = false;
+            return;
+        }
+        t.step(140, [&] { SetMousePointer(kDefaultPointer); });
+        t.step(142, [&] { ProgressBar1.setValue(0); });
+        t.step(144, [&] { ProgressBar1.setText(kResting); });
+        t.step(146, [&] { ShowMessage(QStringLiteral("Done.")); });
+    }
+    IsConverting = false;  // 154
+}
+
+}  // namespace app

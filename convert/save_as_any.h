@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+
+#include <QString>
+#include <QUuid>
+
+namespace convert {
+
+// Looks the MIME type up in the codec library's encoder list, ignoring case;
+// the first match wins. The class identifier is written only when one is found.
+bool FindEncoderByMime(const QString& mimeType, QUuid& classId);
+
+// Writes the picture to the target with the encoder of the MIME type. An empty
+// picture writes nothing and gives false without a lookup. A missing encoder or
+// a write that fails throws platform::RuntimeError naming the target and the
+// reason, so that the caller's report tells the user; true means written.
+bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,
+                  const QString& mimeType);
+
+}  // namespace convert

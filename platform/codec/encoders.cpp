@@ -1,0 +1,28 @@
+#include "platform/codec/encoders.h"
+
+#include "platform/codec/tiff_encoder.h"
+#include "platform/runtime_error.h"
+
+namespace platform::codec {
+
+namespace {
+
+const QUuid kTiffEncoder(QStringLiteral("{6b1f3c2e-58a4-4d0b-9a51-0e7c2f1d4a90}"));
+
+}  // namespace
+
+std::vector<ImageEncoder> ImageEncoders() {
+    return {{kTiffEncoder, QStringLiteral("Built-in TIFF Codec"), QStringLiteral("image/tiff"),
+             QStringLiteral("*.TIF;*.TIFF")}};
+}
+
+void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder) {
+    if (encoder != kTiffEncoder) {
+        throw RuntimeError(error_number::kInvalidArgument,
+                           DescriptionOf(error_number::kInvalidArgument) +
+                               QStringLiteral(": no encoder ") + encoder.toString());
+    }
+    WriteTiffFile(picture, target);
+}
+
+}  // namespace platform::codec

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <vector>
+
+namespace platform::codec {
+
+// One encoder of the codec library, as its encoder list describes it.
+struct ImageEncoder {
+    QUuid classId;
+    QString codecName;
+    QString mimeType;
+    QString extensions;
+};
+
+// The codec library's encoders, in the library's order; made anew on each call.
+std::vector<ImageEncoder> ImageEncoders();
+
+// Writes the picture with the encoder of that class identifier. Throws
+// platform::RuntimeError naming the target and the reason.
+void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder);
+
+}  // namespace platform::codec

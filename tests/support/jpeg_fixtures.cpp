@@ -1,0 +1,242 @@
+#include "support/jpeg_fixtures.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testing {
+
+namespace {
+
+struct Errors {
+    jpeg_error_mgr pub{};
+    std::jmp_buf jump{};
+};
+
+void Jump(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1);
+}
+void Quiet(j_common_ptr, int) {}
+
+J_COLOR_SPACE InputSpace(FixtureColour colour) {
+    switch (colour) {
+        case FixtureColour::Gray:
+            return JCS_GRAYSCALE;
+        case FixtureColour::Cmyk:
+        case FixtureColour::Ycck:
+            return JCS_CMYK;
+        default:
+            return JCS_RGB;
+    }
+}
+
+J_COLOR_SPACE StoredSpace(FixtureColour colour) {
+    switch (colour) {
+        case FixtureColour::Gray:
+            return JCS_GRAYSCALE;
+        case FixtureColour::Cmyk:
+            return JCS_CMYK;
+        case FixtureColour::Ycck:
+            return JCS_YCCK;
+        case FixtureColour::Rgb:
+            return JCS_RGB;
+        case FixtureColour::YCbCr:
+            return JCS_YCbCr;
+    }
+    return JCS_YCbCr;
+}
+
+int ChannelsOf(FixtureColour colour) {
+    return colour == FixtureColour::Gray                                      ? 1
+           : (colour == FixtureColour::Cmyk || colour == FixtureColour::Ycck) ? 4
+                                                                              : 3;
+}
+
+bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, unsigned char** out,
+              unsigned long* size) {
+    jpeg_compress_struct cinfo{};
+    Errors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = Jump;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, size);
+    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+    cinfo.input_components = ChannelsOf(spec.colour);
+    cinfo.in_color_space = InputSpace(spec.colour);
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, StoredSpace(spec.colour));
+    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = spec.hSampling;
+    cinfo.comp_info[0].v_samp_factor = spec.vSampling;
+    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
+    cinfo.density_unit = static_cast<UINT8>(spec.densityUnit);
+    cinfo.X_density = static_cast<UINT16>(spec.xDensity);
+    cinfo.Y_density = static_cast<UINT16>(spec.yDensity);
+    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+    if (spec.progressive) {
+        jpeg_simple_progression(&cinfo);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!spec.exif.isEmpty()) {
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1,
+                          reinterpret_cast<const JOCTET*>(spec.exif.constData()),
+                          static_cast<unsigned int>(spec.exif.size()));
+    }
+    if (!spec.icc.isEmpty()) {
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(spec.icc.constData()),
+                               static_cast<unsigned int>(spec.icc.size()));
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * ChannelsOf(spec.colour);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto* row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+bool Decompress(const QByteArray& jpeg, ReferenceDecode& result) {
+    jpeg_decompress_struct cinfo{};
+    Errors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = Jump;
+    errors.pub.emit_message = Quiet;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    result.width = static_cast<int>(cinfo.output_width);
+    result.height = static_cast<int>(cinfo.output_height);
+    result.channels = cinfo.output_components;
+    result.adobe = cinfo.saw_Adobe_marker != 0;
+    const std::size_t rowBytes = static_cast<std::size_t>(result.width) * result.channels;
+    result.pixels.resize(rowBytes * static_cast<std::size_t>(result.height));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = result.pixels.data() + cinfo.output_scanline * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+void PutU16(QByteArray& out, std::uint16_t v, bool big) {
+    if (big) {
+        out.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
+    } else {
+        out.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+    }
+}
+
+void PutU32(QByteArray& out, std::uint32_t v, bool big) {
+    if (big) {
+        PutU16(out, static_cast<std::uint16_t>(v >> 16), big);
+        PutU16(out, static_cast<std::uint16_t>(v & 0xFFFF), big);
+    } else {
+        PutU16(out, static_cast<std::uint16_t>(v & 0xFFFF), big);
+        PutU16(out, static_cast<std::uint16_t>(v >> 16), big);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TestPixels(int width, int height, int channels) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] =
+                    static_cast<std::uint8_t>((x * (5 + 3 * c) + y * (7 - c) + (x * y) % 29) &
+                                              0xFF);
+            }
+        }
+    }
+    return pixels;
+}
+
+QByteArray MakeJpeg(const JpegSpec& spec) {
+    const auto pixels = TestPixels(spec.width, spec.height, ChannelsOf(spec.colour));
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (!Compress(spec, pixels, &buffer, &size)) {
+        std::free(buffer);
+        throw std::runtime_error("could not make the test JPEG");
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    std::free(buffer);
+    if (!spec.extraSegmentsRaw.isEmpty()) {
+        bytes.insert(2, spec.extraSegmentsRaw);
+    }
+    return bytes;
+}
+
+ReferenceDecode DecodeWithLibjpeg(const QByteArray& jpeg) {
+    ReferenceDecode result;
+    if (!Decompress(jpeg, result)) {
+        throw std::runtime_error("libjpeg could not decode the test JPEG");
+    }
+    return result;
+}
+
+QByteArray IccProfile(const char colourSpace[4], int size) {
+    QByteArray profile(size, '\0');
+    for (int i = 0; i < 4; ++i) {
+        profile[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    }
+    profile.replace(12, 4, "mntr");
+    profile.replace(16, 4, QByteArray(colourSpace, 4));
+    profile.replace(20, 4, "XYZ ");
+    profile.replace(36, 4, "acsp");
+    for (int i = 132; i < size; ++i) {
+        profile[i] = static_cast<char>(i * 31);
+    }
+    return profile;
+}
+
+QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian) {
+    QByteArray tiff = bigEndian ? QByteArray("MM") : QByteArray("II");
+    PutU16(tiff, 42, bigEndian);
+    PutU32(tiff, 8, bigEndian);
+    PutU16(tiff, static_cast<std::uint16_t>(entries.size()), bigEndian);
+    const std::uint32_t dataStart = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+    QByteArray data;
+    for (const ExifEntry& e : entries) {
+        PutU16(tiff, e.tag, bigEndian);
+        PutU16(tiff, e.type, bigEndian);
+        PutU32(tiff, 1, bigEndian);
+        if (e.type == 5) {
+            PutU32(tiff, dataStart + static_cast<std::uint32_t>(data.size()), bigEndian);
+            PutU32(data, e.value, bigEndian);
+            PutU32(data, e.denominator, bigEndian);
+        } else {
+            PutU16(tiff, static_cast<std::uint16_t>(e.value), bigEndian);
+            PutU16(tiff, 0, bigEndian);
+        }
+    }
+    PutU32(tiff, 0, bigEndian);
+    return QByteArray("Exif\0\0", 6) + tiff + data;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace testing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace testing {
+
+enum class FixtureColour { Rgb, YCbCr, Gray, Cmyk, Ycck };
+
+// How a test JPEG is made with libjpeg.
+struct JpegSpec {
+    int width = 48;
+    int height = 32;
+    FixtureColour colour = FixtureColour::YCbCr;
+    int hSampling = 2;  // of the first component; the others are 1x1
+    int vSampling = 2;
+    bool progressive = false;
+    bool arithmetic = false;
+    int quality = 90;
+    bool jfif = true;
+    int densityUnit = 1;
+    int xDensity = 72;
+    int yDensity = 72;
+    QByteArray icc;               // written with jpeg_write_icc_profile
+    QByteArray exif;              // an APP1 payload, "Exif\0\0" included
+    QByteArray extraSegmentsRaw;  // raw bytes placed right after SOI
+};
+
+// A colourful picture of the spec's size and number of samples per pixel.
+std::vector<std::uint8_t> TestPixels(int width, int height, int channels);
+
+QByteArray MakeJpeg(const JpegSpec& spec);
+
+// libjpeg-turbo's plain default decode, to compare with.
+struct ReferenceDecode {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    bool adobe = false;
+    std::vector<std::uint8_t> pixels;
+};
+ReferenceDecode DecodeWithLibjpeg(const QByteArray& jpeg);
+
+// An ICC profile header (128 bytes and a tag count) naming the colour space.
+QByteArray IccProfile(const char colourSpace[4], int size = 560);
+
+// An APP1 EXIF payload with the given first-directory entries.
+struct ExifEntry {
+    std::uint16_t tag;
+    std::uint16_t type;   // 3 SHORT or 5 RATIONAL
+    std::uint32_t value;  // SHORT value, or RATIONAL numerator
+    std::uint32_t denominator = 1;
+};
+QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian = false);
+
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
+}  // namespace testing

@@ -1,0 +1,351 @@
+#include "app/error_report.h"
+#include "app/path_helpers.h"
+#include "platform/codec/tiff_encoder.h"
+#include "support/jpeg_fixtures.h"
+#include "support/window_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+using testing::FixtureColour;
+using testing::WindowHarness;
+
+namespace {
+
+const QString kTag = QStringLiteral("Kestrune2021/08/31.Form1.PushButton2_Click");
+
+QList<int> ReportLines(const WindowHarness& h) {
+    QList<int> lines;
+    for (const auto& box : h.dialogs.shown) {
+        if (box.title != app::kErrorReportTitle) {
+            continue;
+        }
+        const qsizetype at = box.text.indexOf(QStringLiteral(" at line "));
+        lines << box.text.mid(at + 9, 3).toInt();
+    }
+    return lines;
+}
+
+QStringList PlainMessages(const WindowHarness& h) {
+    QStringList texts;
+    for (const auto& box : h.dialogs.shown) {
+        if (box.title != app::kErrorReportTitle) {
+            texts << box.text;
+        }
+    }
+    return texts;
+}
+
+QByteArray Jpeg(FixtureColour colour, int width = 40, int height = 24) {
+    testing::JpegSpec spec;
+    spec.colour = colour;
+    spec.width = width;
+    spec.height = height;
+    if (colour == FixtureColour::Gray) {
+        spec.hSampling = spec.vSampling = 1;
+    }
+    return testing::MakeJpeg(spec);
+}
+
+// The pixels a TIFF file holds.
+std::vector<std::uint8_t> TiffPixels(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size())})
+        .pixels;
+}
+
+std::vector<std::uint8_t> JpegPixels(const QByteArray& jpeg) {
+    return testing::DecodeWithLibjpeg(jpeg).pixels;
+}
+
+QStringList FilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+}  // namespace
+
+class ConversionRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init() {
+        h_ = std::make_unique<WindowHarness>();
+        h_->load();
+        out_ = h_->programFolder.filePath(QStringLiteral("out"));
+        src_ = h_->programFolder.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(out_));
+        QVERIFY(QDir().mkpath(src_));
+        h_->dialogs.shown.clear();
+    }
+
+    void refusals_data() {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("option1");
+        QTest::addColumn<QString>("text1");
+        QTest::addColumn<bool>("codecFailed");
+        QTest::addColumn<QString>("message");
+        const QString noFolder =
+            QStringLiteral("Folder does not exist. Please select another folder.");
+        QTest::newRow("empty_list") << 0 << true << "<out>" << false << "No files added.";
+        QTest::newRow("empty_folder_text") << 1 << true << "" << false << noFolder;
+        QTest::newRow("folder_text_names_a_file") << 1 << true << "<file>" << false << noFolder;
+        QTest::newRow("folder_missing") << 1 << true << "/no/such/folder/" << false << noFolder;
+        QTest::newRow("codec_failed")
+            << 1 << true << "<out>" << true << "GDI+ Initialization Failed.";
+        QTest::newRow("option2_ignores_folder_text") << 1 << false << "" << false << "Done.";
+    }
+
+    void refusals() {
+        QFETCH(int, items);
+        QFETCH(bool, option1);
+        QFETCH(QString, text1);
+        QFETCH(bool, codecFailed);
+        QFETCH(QString, message);
+        app::Form1& w = *h_->window;
+        const QString source = src_ + QStringLiteral("/a.jpg");
+        QVERIFY(testing::WriteFile(source, Jpeg(FixtureColour::YCbCr)));
+        for (int i = 0; i < items; ++i) {
+            w.ListView1->append(source);
+        }
+        (option1 ? w.Option1 : w.Option2).setChecked(true);
+        w.Text1.setText(text1 == QStringLiteral("<out>")    ? out_
+                        : text1 == QStringLiteral("<file>") ? source
+                                                            : text1);
+        w.CodecStartFailed = codecFailed;
+
+        w.PushButton2_Click();
+
+        QCOMPARE(PlainMessages(*h_), QStringList({message}));
+        QCOMPARE(h_->dialogs.shown.last().title, app::AppTitle());
+        QCOMPARE(h_->dialogs.shown.last().icon, platform::MessageIcon::None);
+        QVERIFY(!w.IsConverting);
+        const bool converted = message == QStringLiteral("Done.");
+        QCOMPARE(QFile::exists(src_ + QStringLiteral("/a.tiff")), converted);
+        QCOMPARE(FilesIn(out_), QStringList());
+    }
+
+    void converts_every_item_in_order_with_progress() {
+        app::Form1& w = *h_->window;
+        const QList<FixtureColour> colours = {FixtureColour::YCbCr, FixtureColour::Gray,
+                                              FixtureColour::Cmyk, FixtureColour::Rgb};
+        QList<QByteArray> jpegs;
+        for (int i = 0; i < colours.size(); ++i) {
+            jpegs << Jpeg(colours[i], 40 + i, 24);
+            const QString path = src_ + QStringLiteral("/p%1.jpg").arg(i + 1);
+            QVERIFY(testing::WriteFile(path, jpegs.last()));
+            w.ListView1->append(path);
+        }
+        w.Option1.setChecked(true);
+        w.Text1.setText(out_);
+        QStringList seen;
+        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+            seen << QString::number(value) + QLatin1Char('@') + QString::number(w.MousePointer());
+        });
+        connect(&w.ProgressBar1, &app::TextProgressBar::textChanged, this,
+                [&](const QString& text) { seen << text; });
+
+        w.PushButton2_Click();
+
+        QCOMPARE(seen, QStringList({"25@11", "Processing: p1.jpg", "50@11", "Processing: p2.jpg",
+                                    "75@11", "Processing: p3.jpg", "100@11", "Processing: p4.jpg",
+                                    "0@0", "Progress Bar"}));
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QCOMPARE(ReportLines(*h_), QList<int>());
+        QCOMPARE(w.MousePointer(), app::kDefaultPointer);
+        QCOMPARE(FilesIn(out_), QStringList({"p1.tiff", "p2.tiff", "p3.tiff", "p4.tiff"}));
+        for (int i = 0; i < colours.size(); ++i) {
+            std::vector<std::uint8_t> expected = JpegPixels(jpegs[i]);
+            if (colours[i] == FixtureColour::Cmyk) {
+                for (auto& v : expected) {
+                    v = static_cast<std::uint8_t>(255 - v);
+                }
+            }
+            QVERIFY(TiffPixels(out_ + QStringLiteral("/p%1.tiff").arg(i + 1)) == expected);
+        }
+        QVERIFY(w.Creator && w.Creator->width == 43);  // the last picture stays
+    }
+
+    void output_path_rule_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("option1");
+        QTest::addColumn<QString>("text1Suffix");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("beside_the_source") << "holiday.jpg" << false << ""
+                                           << "src/holiday.tiff";
+        QTest::newRow("into_the_folder") << "holiday.jpg" << true << ""
+                                         << "out/holiday.tiff";
+        QTest::newRow("folder_with_trailing_slash") << "holiday.jpg" << true << "/"
+                                                    << "out/holiday.tiff";
+        QTest::newRow("inner_dots_kept") << "a.b.jpg" << false << ""
+                                         << "src/a.b.tiff";
+        QTest::newRow("leading_dot_name_kept") << ".jpg" << false << ""
+                                               << "src/.jpg.tiff";
+        QTest::newRow("no_extension") << "scan" << false << ""
+                                      << "src/scan.tiff";
+        QTest::newRow("upper_case_jpeg") << "IMG_1.JPEG" << true << ""
+                                         << "out/IMG_1.tiff";
+    }
+
+    void output_path_rule() {
+        QFETCH(QString, name);
+        QFETCH(bool, option1);
+        QFETCH(QString, text1Suffix);
+        QFETCH(QString, expected);
+        app::Form1& w = *h_->window;
+        QVERIFY(testing::WriteFile(src_ + QLatin1Char('/') + name, Jpeg(FixtureColour::YCbCr)));
+        w.ListView1->append(src_ + QLatin1Char('/') + name);
+        (option1 ? w.Option1 : w.Option2).setChecked(true);
+        w.Text1.setText(out_ + text1Suffix);
+        w.PushButton2_Click();
+        QCOMPARE(ReportLines(*h_), QList<int>());
+        QVERIFY2(QFile::exists(h_->programFolder.filePath(expected)), qPrintable(expected));
+    }
+
+    void same_base_name_later_item_wins() {
+        app::Form1& w = *h_->window;
+        QVERIFY(QDir().mkpath(src_ + QStringLiteral("/A")));
+        QVERIFY(QDir().mkpath(src_ + QStringLiteral("/B")));
+        const QByteArray second = Jpeg(FixtureColour::Gray, 30, 20);
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/A/p.jpg"), Jpeg(FixtureColour::YCbCr)));
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/B/p.jpg"), second));
+        w.ListView1->append(src_ + QStringLiteral("/A/p.jpg"));
+        w.ListView1->append(src_ + QStringLiteral("/B/p.jpg"));
+        w.Text1.setText(out_);
+        w.PushButton2_Click();
+        QCOMPARE(FilesIn(out_), QStringList({"p.tiff"}));
+        QVERIFY(TiffPixels(out_ + QStringLiteral("/p.tiff")) == JpegPixels(second));
+    }
+
+    void bad_sources_are_reported_once_and_the_rest_converts() {
+        app::Form1& w = *h_->window;
+        const QByteArray good = Jpeg(FixtureColour::YCbCr);
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/first.jpg"), good));
+        QVERIFY(
+            testing::WriteFile(src_ + QStringLiteral("/broken.jpg"), good.left(good.size() / 2)));
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/last.jpg"), good));
+        QVERIFY(testing::WriteFile(out_ + QStringLiteral("/broken.tiff"), "the user's own file"));
+        for (const char* name : {"first.jpg", "missing.jpg", "broken.jpg", "last.jpg"}) {
+            w.ListView1->append(src_ + QLatin1Char('/') + QString::fromLatin1(name));
+        }
+        w.Text1.setText(out_);
+
+        w.PushButton2_Click();
+
+        QCOMPARE(ReportLines(*h_), QList<int>({134, 134}));
+        const QStringList texts = h_->messageTexts();
+        QVERIFY(texts[0].startsWith(QStringLiteral("File not found (") + src_ +
+                                    QStringLiteral("/missing.jpg)")));
+        QVERIFY(texts[0].contains(QStringLiteral("\r\nin ") + kTag +
+                                  QStringLiteral(" at line 134\r\r")));
+        QVERIFY(texts[1].contains(QStringLiteral("broken.jpg): Premature end of JPEG file")));
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QCOMPARE(FilesIn(out_), QStringList({"broken.tiff", "first.tiff", "last.tiff"}));
+        QFile kept(out_ + QStringLiteral("/broken.tiff"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
+    }
+
+    void failed_writes_are_reported_and_the_run_goes_on() {
+        app::Form1& w = *h_->window;
+        const QByteArray good = Jpeg(FixtureColour::YCbCr);
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/blocked.jpg"), good));
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/fine.jpg"), good));
+        QVERIFY(QDir().mkpath(src_ + QStringLiteral("/blocked.tiff")));  // a folder in the way
+        w.ListView1->append(src_ + QStringLiteral("/blocked.jpg"));
+        w.ListView1->append(src_ + QStringLiteral("/fine.jpg"));
+        w.Option2.setChecked(true);
+
+        w.PushButton2_Click();
+
+        QCOMPARE(ReportLines(*h_), QList<int>({136}));
+        QVERIFY(h_->messageTexts().first().contains(src_ + QStringLiteral("/blocked.tiff")));
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QVERIFY(QFile::exists(src_ + QStringLiteral("/fine.tiff")));
+        QCOMPARE(FilesIn(src_), QStringList({"blocked.jpg", "fine.jpg", "fine.tiff"}));
+    }
+
+    void neither_option_writes_nothing_and_says_so() {
+        app::Form1& w = *h_->window;
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/a.jpg"), Jpeg(FixtureColour::YCbCr)));
+        w.ListView1->append(src_ + QStringLiteral("/a.jpg"));
+        w.Text1.setText(out_);
+        w.Option1.setChecked(false);
+        QVERIFY(!w.Option2.isChecked());
+        w.PushButton2_Click();
+        QCOMPARE(ReportLines(*h_), QList<int>({136}));
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QCOMPARE(FilesIn(out_), QStringList());
+        QCOMPARE(FilesIn(src_), QStringList({"a.jpg"}));
+    }
+
+    void events_during_a_run_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("second_start_is_ignored") << "start";
+        QTest::newRow("list_emptied_under_the_run") << "clear";
+        QTest::newRow("window_closed_mid_run") << "close";
+    }
+
+    void events_during_a_run() {
+        QFETCH(QString, action);
+        app::Form1& w = *h_->window;
+        w.show();
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = src_ + QStringLiteral("/e%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(path, Jpeg(FixtureColour::YCbCr, 400, 300)));
+            w.ListView1->append(path);
+        }
+        w.Text1.setText(out_);
+        bool acted = false;
+        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&] {
+            if (acted) {
+                return;
+            }
+            acted = true;
+            if (action == QStringLiteral("start")) {
+                w.PushButton2.click();
+            } else if (action == QStringLiteral("clear")) {
+                w.ListView1->clear();
+            } else {
+                w.close();
+            }
+        });
+
+        w.PushButton2_Click();
+
+        QVERIFY(acted);
+        QVERIFY(!w.IsConverting);
+        QStringList tiffs = FilesIn(out_);
+        if (action == QStringLiteral("start")) {
+            QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+            QCOMPARE(tiffs, QStringList({"e1.tiff", "e2.tiff", "e3.tiff"}));
+        } else if (action == QStringLiteral("clear")) {
+            QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+            QVERIFY(!ReportLines(*h_).isEmpty());
+            QCOMPARE(tiffs, QStringList());
+        } else {
+            QCOMPARE(PlainMessages(*h_), QStringList());
+            QCOMPARE(h_->codec.shutdowns, 1);
+            QVERIFY(tiffs.size() <= 1);  // the item under way finished or was never written
+            for (const QString& name : tiffs) {
+                QVERIFY(!name.startsWith(QLatin1Char('.')));  // no temporary file left
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<WindowHarness> h_;
+    QString out_;
+    QString src_;
+};
+
+QTEST_MAIN(ConversionRunTest)
+#include "test_conversion_run.moc"
