@@ -1,7 +1,7 @@
 # The two commands a new user needs: `make run` and `make test`.
 # Both install what is missing first (scripts/install-deps.sh), then build.
 
-.PHONY: all deps build run test build-sanitize test-sanitize clean
+.PHONY: all deps build run test build-sanitize test-sanitize fuzz clean
 
 all: build
 
@@ -26,4 +26,15 @@ test-sanitize: build-sanitize
 	ctest --preset sanitize
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
+
+# The libFuzzer target over the loader and the writer, for FUZZ_SECONDS on the
+# seed corpus that the test suite makes.
+FUZZ_SECONDS ?= 60
+fuzz: test
+	@bash scripts/install-deps.sh fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/tests/fuzz/fuzz_codec -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+		-print_final_stats=1 build-fuzz/corpus build/fuzz-seeds

@@ -168,7 +168,9 @@ void Form1::connectHandlers() {
         }
     });
     connect(&Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+    connect(&PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
     connect(&PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(&PushButton9, &QPushButton::clicked, this, [this] { PushButton9_Click(); });
 }
 
 ErrorTrap Form1::trap(const QString& procedure) {

@@ -57,10 +57,14 @@ public:
     void Form_Load();
     void Form_QueryUnload();
 
+    // File list
+    void PushButton1_Click();
+
     // Output destination
     void Option1_Click();
     void Option2_Click();
     void Text1_Change();
+    void PushButton9_Click();
 
     // Conversion
     void PushButton2_Click();

@@ -29,6 +29,10 @@ public:
         return request.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::Yes
                                                                   : platform::MessageAnswer::Ok;
     }
+    // The run asks for no file or folder; a dialog would be cancelled.
+    QString openFiles(QWidget*, const platform::OpenFilesRequest&) override { return {}; }
+    QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
+
     bool done = false;
 };
 

@@ -1,5 +1,7 @@
+#include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
+#include "folders/add_folder.h"
 
 namespace app {
 
@@ -36,6 +38,24 @@ void Form1::Option2_Click() {
 
 void Form1::Text1_Change() {
     RunUntrapped(*this, [&] { settings().write(QStringLiteral("Text1"), Text1.text()); });
+}
+
+void Form1::PushButton9_Click() {
+    ErrorTrap t = trap(QStringLiteral("PushButton9_Click"));
+    QString folder;
+    t.step(100, [&] {
+        folder = folders::PickFolder(dialogs(), this, folders::kFolderPrompt,
+                                     settings().read(QStringLiteral("LastFolderDot"), {}));
+    });
+    if (t.test(102, [&] { return folder.isEmpty(); })) {
+        return;
+    }
+    t.step(104, [&] { settings().write(QStringLiteral("LastFolderDot"), folder); });
+    if (t.test(104, [&] { return folder.endsWith(QLatin1Char('/')); })) {
+        t.step(108, [&] { Text1.setText(folder); });
+        return;
+    }
+    t.step(106, [&] { Text1.setText(folder + QLatin1Char('/')); });
 }
 
 }  // namespace app

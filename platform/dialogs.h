@@ -17,6 +17,16 @@ struct MessageBoxRequest {
     MessageButtons buttons = MessageButtons::Ok;
 };
 
+// The file-open dialog's settings.
+struct OpenFilesRequest {
+    QString title;
+    // "Description|patterns|", the patterns separated by ";".
+    QString filter;
+    bool multipleSelection = false;
+    // The result text must fit in this many characters with its terminating NUL.
+    int bufferSize = 30000;
+};
+
 // Every modal dialog the program shows goes through this interface, so that the
 // program uses Qt's dialogs and the tests answer from a script.
 class Dialogs {
@@ -25,6 +35,18 @@ public:
 
     // Shows a modal message box over owner and waits for the answer.
     virtual MessageAnswer messageBox(QWidget* owner, const MessageBoxRequest& request) = 0;
+
+    // Shows the file-open dialog. The result text is empty on cancel, one full
+    // path for one file, or the folder followed by the chosen names, each part
+    // separated from the next by one NUL character. A result that does not fit
+    // the buffer throws platform::RuntimeError 20476 instead of being cut off.
+    virtual QString openFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
+
+    // Shows a modal folder chooser with the prompt as its title, opening at the
+    // initial folder when it exists. The chosen folder's full path ("/" for the
+    // root, no trailing "/" otherwise), or the empty text on cancel.
+    virtual QString pickFolder(QWidget* owner, const QString& prompt,
+                               const QString& initialFolder) = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,11 @@
 #include "platform/qt_dialogs.h"
 
+#include "platform/runtime_error.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 
 namespace platform {
@@ -25,6 +31,68 @@ MessageAnswer QtDialogs::messageBox(QWidget* owner, const MessageBoxRequest& req
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return MessageAnswer::Ok;
+}
+
+namespace {
+
+// "JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|" to its description and its patterns.
+std::pair<QString, QStringList> SplitFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    return {parts.value(0), parts.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)};
+}
+
+}  // namespace
+
+QString OpenFilesResult(const QStringList& chosen, int bufferSize) {
+    QString result;
+    if (chosen.size() == 1) {
+        result = chosen.first();
+    } else if (chosen.size() > 1) {
+        result = QFileInfo(chosen.first()).absolutePath();
+        for (const QString& path : chosen) {
+            result += QChar(0) + QFileInfo(path).fileName();
+        }
+    }
+    if (result.size() + 1 > bufferSize) {
+        throw RuntimeError(error_number::kDialogBufferTooSmall,
+                           DescriptionOf(error_number::kDialogBufferTooSmall));
+    }
+    return result;
+}
+
+QString QtDialogs::openFiles(QWidget* owner, const OpenFilesRequest& request) {
+    const auto [description, patterns] = SplitFilter(request.filter);
+    QFileDialog dialog(owner, request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multipleSelection ? QFileDialog::ExistingFiles
+                                                 : QFileDialog::ExistingFile);
+    dialog.setNameFilter(description);
+    // Camera files are named IMG_0001.JPG as often as a.jpg: the patterns match
+    // whatever the letter case.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+        model->setNameFilters(patterns);
+        model->setNameFilterDisables(false);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return OpenFilesResult(dialog.selectedFiles(), request.bufferSize);
+}
+
+QString QtDialogs::pickFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) {
+    QFileDialog dialog(owner, prompt);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (!initialFolder.isEmpty() && QFileInfo(initialFolder).isDir()) {
+        dialog.setDirectory(initialFolder);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return QDir::cleanPath(dialog.selectedFiles().first());
 }
 
 }  // namespace platform

@@ -8,7 +8,14 @@ namespace platform {
 class QtDialogs final : public Dialogs {
 public:
     MessageAnswer messageBox(QWidget* owner, const MessageBoxRequest& request) override;
+    QString openFiles(QWidget* owner, const OpenFilesRequest& request) override;
+    QString pickFolder(QWidget* owner, const QString& prompt,
+                       const QString& initialFolder) override;
 };
+
+// The file-open dialog's result text for the chosen files, as the dialog hands
+// it over; throws platform::RuntimeError 20476 when it does not fit the buffer.
+QString OpenFilesResult(const QStringList& chosen, int bufferSize);
 
 // Message texts keep the CR and CR LF breaks of the original wording; a label
 // only breaks lines at LF, so each break is shown as one LF.

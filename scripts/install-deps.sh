@@ -15,6 +15,11 @@ packages=(
   libgl-dev
 )
 
+# Only for `make fuzz`: the libFuzzer target is built with clang.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

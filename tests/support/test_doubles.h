@@ -8,7 +8,9 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <QStringList>
+
+#include <utility>
 
 namespace testing {
 
@@ -21,8 +23,31 @@ public:
         return answers.isEmpty() ? platform::MessageAnswer::Ok : answers.takeFirst();
     }
 
+    // The file-open dialog answers with the next scripted result text; an
+    // empty script cancels. A result of kTooMany raises the buffer error.
+    QString openFiles(QWidget*, const platform::OpenFilesRequest& request) override {
+        openRequests.append(request);
+        const QString result = openResults.isEmpty() ? QString() : openResults.takeFirst();
+        if (result == kTooMany) {
+            throw platform::RuntimeError(platform::error_number::kDialogBufferTooSmall,
+                                         QStringLiteral("Dialog buffer too small"));
+        }
+        return result;
+    }
+
+    QString pickFolder(QWidget*, const QString& prompt, const QString& initialFolder) override {
+        folderRequests.append({prompt, initialFolder});
+        return folderResults.isEmpty() ? QString() : folderResults.takeFirst();
+    }
+
+    static inline const QString kTooMany = QStringLiteral("<too many>");
+
     QList<platform::MessageBoxRequest> shown;
     QList<platform::MessageAnswer> answers;
+    QList<platform::OpenFilesRequest> openRequests;
+    QStringList openResults;
+    QList<std::pair<QString, QString>> folderRequests;  // prompt, initial folder
+    QStringList folderResults;
 };
 
 class FakeCodecStartup final : public platform::codec::CodecStartup {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Measures the conversion run against its floor on Debian's photo wallpapers.
+#
+#   bench/run.sh [ROUNDS]
+#
+# Installs mate-backgrounds and ukui-wallpapers (their JPEG photos are the
+# corpus), builds, then runs the floor (decode and write only) and the real
+# window's run (orvandel-drive) in alternation. Prints the median wall time and
+# peak memory of each, the ratio of the run to the floor, and the memory
+# budget: 1.3 x the largest decoded picture + 80 MB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-3}
+
+need=()
+for p in mate-backgrounds ukui-wallpapers time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+make build >/dev/null
+
+mapfile -t corpus < <(dpkg -L mate-backgrounds ukui-wallpapers | grep -iE '\.jpe?g$' | sort -u |
+  while read -r f; do [ -f "$f" ] && head -c 3 "$f" | od -An -tx1 | grep -q 'ff d8 ff' && echo "$f"; done)
+[ ${#corpus[@]} -gt 0 ] || { echo "no JPEG photos found" >&2; exit 1; }
+echo "corpus: ${#corpus[@]} JPEG photos"
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+floor_times=(); drive_times=(); floor_mem=(); drive_mem=(); largest=0
+
+measure() {  # prints "seconds peak_kb"
+  /usr/bin/time -f '%e %M' -o "$out/time" "$@" >"$out/stdout" 2>"$out/stderr" || {
+    cat "$out/stderr" >&2; exit 1; }
+  cat "$out/time"
+}
+
+for ((r = 1; r <= rounds; r++)); do
+  rm -f "$out"/*.tiff
+  read -r t m < <(measure build/bench/orvandel-floor "$out" "${corpus[@]}")
+  floor_times+=("$t"); floor_mem+=("$m")
+  largest=$(sed -n 's/^largest_picture_bytes=//p' "$out/stdout")
+  rm -f "$out"/*.tiff
+  read -r t m < <(measure build/bench/orvandel-drive "$out" "${corpus[@]}")
+  grep -q $'^Orvandel\tDone\.$' "$out/stdout" || { echo "the run did not end with Done." >&2; exit 1; }
+  if grep -q 'Application Error' "$out/stdout"; then cat "$out/stdout" >&2; exit 1; fi
+  drive_times+=("$t"); drive_mem+=("$m")
+  echo "round $r: floor ${floor_times[-1]} s, run ${drive_times[-1]} s"
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ft=$(median "${floor_times[@]}"); dt=$(median "${drive_times[@]}")
+fm=$(median "${floor_mem[@]}"); dm=$(median "${drive_mem[@]}")
+budget_kb=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1024}')
+printf '%-8s %10s %14s\n' "" "median s" "peak memory MB"
+printf '%-8s %10s %14d\n' floor "$ft" $((fm / 1024)) run "$dt" $((dm / 1024))
+awk -v d="$dt" -v f="$ft" 'BEGIN {printf "run/floor time ratio: %.3f (target <= 1.10)\n", d / f}'
+echo "largest decoded picture: $((largest / 1048576)) MB; memory budget $((budget_kb / 1024)) MB; run peak $((dm / 1024)) MB"
