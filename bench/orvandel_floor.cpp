@@ -4,6 +4,7 @@
 //   orvandel-floor OUTDIR PATH...
 // Prints the largest decoded picture's size as largest_picture_bytes=N.
 #include "app/path_helpers.h"
+#include "platform/codec/codec_startup.h"
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/runtime_error.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: orvandel-floor OUTDIR PATH...\n");
         return 2;
     }
+    platform::codec::ReturnPictureMemoryBetweenFiles();  // as the program's codec start-up does
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     std::size_t largest = 0;
     int failures = 0;

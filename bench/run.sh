@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 
 need=()
-for p in mate-backgrounds ukui-wallpapers time; do
+for p in mate-backgrounds ukui-wallpapers time libtiff-tools; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -49,6 +49,13 @@ for ((r = 1; r <= rounds; r++)); do
   drive_times+=("$t"); drive_mem+=("$m")
   echo "round $r: floor ${floor_times[-1]} s, run ${drive_times[-1]} s"
 done
+
+# The last run's files: tiffinfo must read each without complaint, and every
+# pixel must equal the source's decode.
+for f in "$out"/*.tiff; do
+  if tiffinfo "$f" 2>&1 >/dev/null | grep -q .; then echo "tiffinfo complains about $f" >&2; exit 1; fi
+done
+build/bench/orvandel-pixel-check "$out" "${corpus[@]}" | tail -1
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ft=$(median "${floor_times[@]}"); dt=$(median "${drive_times[@]}")

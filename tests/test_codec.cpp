@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using platform::codec::ColourModel;
@@ -98,6 +100,21 @@ private slots:
         JpegSpec progressive = Spec(FixtureColour::YCbCr);
         progressive.progressive = true;
         QTest::newRow("progressive") << progressive;
+        for (const auto& [name, colour] : {std::pair{"progressive_gray", FixtureColour::Gray},
+                                           std::pair{"progressive_cmyk", FixtureColour::Cmyk},
+                                           std::pair{"progressive_rgb", FixtureColour::Rgb}}) {
+            JpegSpec spec = Spec(colour, 1, 1);
+            spec.progressive = true;
+            QTest::newRow(name) << spec;
+        }
+        JpegSpec progressive422 = Spec(FixtureColour::YCbCr, 2, 1);
+        progressive422.progressive = true;
+        progressive422.width = 1001;
+        progressive422.height = 333;
+        QTest::newRow("progressive_422_odd_size") << progressive422;
+        JpegSpec unrefined = Spec(FixtureColour::YCbCr);
+        unrefined.incompleteProgression = true;
+        QTest::newRow("progression_never_refined") << unrefined;
         JpegSpec arithmetic = Spec(FixtureColour::YCbCr);
         arithmetic.arithmetic = true;
         QTest::newRow("arithmetic") << arithmetic;
@@ -131,7 +148,7 @@ private slots:
             }
             QCOMPARE(tiff.model, ColourModel::Cmyk);
         }
-        QVERIFY(tiff.pixels == expected);
+        QVERIFY(std::ranges::equal(tiff.pixels, expected));
     }
 
     void metadata_is_carried_over_when_it_makes_sense_data() {
@@ -215,7 +232,7 @@ private slots:
         QFETCH(QByteArray, jpeg);
         const Picture decoded = platform::codec::DecodeJpeg(Bytes(jpeg));
         QVERIFY(decoded.iccProfile.empty());
-        QVERIFY(decoded.pixels == testing::DecodeWithLibjpeg(jpeg).pixels);
+        QVERIFY(std::ranges::equal(decoded.pixels, testing::DecodeWithLibjpeg(jpeg).pixels));
     }
 
     void bad_input_is_one_clear_error_data() {

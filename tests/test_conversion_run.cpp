@@ -56,9 +56,11 @@ std::vector<std::uint8_t> TiffPixels(const QString& path) {
         return {};
     }
     const QByteArray bytes = file.readAll();
-    return platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                        static_cast<std::size_t>(bytes.size())})
-        .pixels;
+    const auto pixels =
+        platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size())})
+            .pixels;
+    return {pixels.begin(), pixels.end()};
 }
 
 std::vector<std::uint8_t> JpegPixels(const QByteArray& jpeg) {

@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include <malloc.h>
+
 namespace platform::codec {
 
 namespace {
@@ -40,7 +42,14 @@ bool CodecRoundTripWorks() {
     }
 }
 
+void ReturnPictureMemoryBetweenFiles() {
+    // A fixed threshold also stops glibc from raising it after each large free,
+    // which would keep a large picture's memory in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+}
+
 bool LibraryCodecStartup::start() {
+    ReturnPictureMemoryBetweenFiles();
     started_ = CodecRoundTripWorks();
     return started_;
 }

@@ -25,6 +25,11 @@ private:
     bool started_ = false;
 };
 
+// Pictures are large buffers that live for one file. Served straight from the
+// system (not kept in the heap once freed), their memory goes back between
+// files instead of piling up over a run.
+void ReturnPictureMemoryBetweenFiles();
+
 // The round trip itself; false, never a crash, when either codec misbehaves.
 bool CodecRoundTripWorks();
 

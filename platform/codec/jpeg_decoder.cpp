@@ -143,6 +143,13 @@ public:
     Decompressor& operator=(const Decompressor&) = delete;
 
     j_decompress_ptr get() { return &cinfo_; }
+    // Frees everything libjpeg holds for this picture.
+    void release() {
+        if (created_) {
+            jpeg_destroy_decompress(&cinfo_);
+            created_ = false;
+        }
+    }
     [[noreturn]] void fail() const { ThrowInvalidPicture(QString::fromLocal8Bit(errors_.message)); }
 
 private:
@@ -192,7 +199,7 @@ std::size_t CheckedPixelBytes(JDIMENSION width, JDIMENSION height, int channels,
     return w * h * c;
 }
 
-void UninvertAdobeCmyk(std::vector<std::uint8_t>& pixels) {
+void UninvertAdobeCmyk(PixelBuffer& pixels) {
     for (auto& v : pixels) {
         v = static_cast<std::uint8_t>(255 - v);
     }
@@ -232,33 +239,98 @@ void TakeMetadata(j_decompress_ptr cinfo, Picture& picture) {
 
 }  // namespace
 
-Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options) {
-    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
-        ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
+namespace {
+
+// Where the JPEG's bytes come from: memory, or an open file read as it goes,
+// so a large file is never held whole besides its picture.
+struct JpegInput {
+    std::span<const std::uint8_t> memory;
+    std::FILE* file = nullptr;
+};
+
+void SetUpSource(j_decompress_ptr cinfo, const JpegInput& input) {
+    if (input.file != nullptr) {
+        std::rewind(input.file);
+        jpeg_stdio_src(cinfo, input.file);
+    } else {
+        jpeg_mem_src(cinfo, input.memory.data(), static_cast<unsigned long>(input.memory.size()));
     }
-    Decompressor decompressor(options.maxLibjpegMemory);
-    j_decompress_ptr cinfo = decompressor.get();
-    jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
-    if (!GuardedReadHeader(cinfo)) {
-        decompressor.fail();
-    }
+}
 
-    Picture picture;
-    picture.model = OutputModelFor(cinfo->jpeg_color_space);
-    picture.channels = ChannelsOf(picture.model);
+bool GuardedReadCoefficients(j_decompress_ptr cinfo, jvirt_barray_ptr** coefficients) {
+    if (setjmp(ErrorsOf(cinfo).jump)) {
+        return false;
+    }
+    *coefficients = jpeg_read_coefficients(cinfo);
+    return true;
+}
+
+// True when every coefficient of every component was sent in full. Only then
+// does libjpeg decode without smoothing guessed coefficients, so that a
+// baseline copy decodes to the same pixels.
+bool ProgressionIsComplete(j_decompress_ptr cinfo) {
+    if (cinfo->coef_bits == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (cinfo->coef_bits[c][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Writes decoded coefficients as a baseline JPEG in memory.
+class CoefficientWriter {
+public:
+    CoefficientWriter() {
+        cinfo_.err = jpeg_std_error(&errors_.pub);
+        errors_.pub.error_exit = JumpOnError;
+    }
+    ~CoefficientWriter() {
+        if (created_) {
+            jpeg_destroy_compress(&cinfo_);
+        }
+        std::free(buffer_);  // NOLINT: jpeg_mem_dest allocates with malloc
+    }
+    CoefficientWriter(const CoefficientWriter&) = delete;
+    CoefficientWriter& operator=(const CoefficientWriter&) = delete;
+
+    bool run(j_decompress_ptr source, jvirt_barray_ptr* coefficients) {
+        if (setjmp(errors_.jump)) {
+            return false;
+        }
+        jpeg_create_compress(&cinfo_);
+        created_ = true;
+        jpeg_mem_dest(&cinfo_, &buffer_, &size_);
+        jpeg_copy_critical_parameters(source, &cinfo_);
+        jpeg_write_coefficients(&cinfo_, coefficients);
+        jpeg_finish_compress(&cinfo_);
+        return true;
+    }
+    std::span<const std::uint8_t> bytes() const { return {buffer_, size_}; }
+
+private:
+    jpeg_compress_struct cinfo_{};
+    JpegErrorManager errors_;
+    bool created_ = false;
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+};
+
+void ReadPixels(Decompressor& decompressor, Picture& picture, std::size_t bytes) {
+    j_decompress_ptr cinfo = decompressor.get();
     cinfo->out_color_space = LibjpegSpaceOf(picture.model);
-    const std::size_t bytes = CheckedPixelBytes(cinfo->image_width, cinfo->image_height,
-                                                picture.channels, options.maxPixelBytes);
-    TakeMetadata(cinfo, picture);
     if (!GuardedStartDecompress(cinfo)) {
         decompressor.fail();
     }
     picture.width = static_cast<int>(cinfo->output_width);
     picture.height = static_cast<int>(cinfo->output_height);
     picture.pixels.resize(bytes);
-
     std::vector<JSAMPROW> rows(static_cast<std::size_t>(picture.height));
     for (std::size_t y = 0; y < rows.size(); ++y) {
         rows[y] = picture.pixels.data() + y * picture.rowBytes();
@@ -273,16 +345,81 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
     if (!GuardedFinishDecompress(cinfo)) {
         decompressor.fail();
     }
-    if (picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker) {
+}
+
+void ReadHeader(Decompressor& decompressor, const JpegInput& input) {
+    SetUpSource(decompressor.get(), input);
+    if (!GuardedReadHeader(decompressor.get())) {
+        decompressor.fail();
+    }
+}
+
+// A progressive JPEG keeps every coefficient (often more bytes than the
+// picture) until its last scan. Written again as a baseline JPEG, which decodes
+// to the very same pixels, the coefficients can go before the pixels are made.
+// Gives false, having decoded nothing, when that copy would not be exact.
+bool ReadProgressivePixels(Decompressor& source, Picture& picture, std::size_t bytes,
+                           long maxMemory) {
+    jvirt_barray_ptr* coefficients = nullptr;
+    if (!GuardedReadCoefficients(source.get(), &coefficients)) {
+        source.fail();
+    }
+    if (!ProgressionIsComplete(source.get())) {
+        return false;
+    }
+    CoefficientWriter writer;
+    if (!writer.run(source.get(), coefficients)) {
+        return false;
+    }
+    source.release();
+    Decompressor baseline(maxMemory);
+    ReadHeader(baseline, JpegInput{writer.bytes()});
+    ReadPixels(baseline, picture, bytes);
+    return true;
+}
+
+bool StartsLikeJpeg(std::span<const std::uint8_t> start) {
+    return start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+}
+
+Picture Decode(const JpegInput& input, const JpegDecodeOptions& options) {
+    auto decompressor = std::make_unique<Decompressor>(options.maxLibjpegMemory);
+    ReadHeader(*decompressor, input);
+    j_decompress_ptr cinfo = decompressor->get();
+
+    Picture picture;
+    picture.model = OutputModelFor(cinfo->jpeg_color_space);
+    picture.channels = ChannelsOf(picture.model);
+    const std::size_t bytes = CheckedPixelBytes(cinfo->image_width, cinfo->image_height,
+                                                picture.channels, options.maxPixelBytes);
+    TakeMetadata(cinfo, picture);
+    const bool adobeInverted = picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker;
+
+    const bool progressive = cinfo->progressive_mode != 0;
+    if (!progressive ||
+        !ReadProgressivePixels(*decompressor, picture, bytes, options.maxLibjpegMemory)) {
+        if (progressive) {  // the coefficients were read: start again from the file
+            decompressor = std::make_unique<Decompressor>(options.maxLibjpegMemory);
+            ReadHeader(*decompressor, input);
+        }
+        ReadPixels(*decompressor, picture, bytes);
+    }
+    if (adobeInverted) {
         UninvertAdobeCmyk(picture.pixels);
     }
     return picture;
 }
 
-namespace {
+}  // namespace
 
-// Files larger than this are no photo the program can convert.
-constexpr off_t kMaxJpegFileBytes = off_t{1} << 30;
+Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options) {
+    if (!StartsLikeJpeg(data)) {
+        ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
+    }
+    return Decode(JpegInput{data}, options);
+}
+
+namespace {
 
 [[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
     throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(" (") + path +
@@ -303,7 +440,12 @@ constexpr off_t kMaxJpegFileBytes = off_t{1} << 30;
     }
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const QString& path) {
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+FileHandle OpenRegularFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO named like a photo must not hang the run.
     FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -324,34 +466,25 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& path) {
     if (info.st_size == 0) {
         ThrowForFile(error_number::kInvalidPicture, path, QStringLiteral("the file is empty"));
     }
-    if (info.st_size > kMaxJpegFileBytes) {
-        ThrowForFile(error_number::kInvalidPicture, path, QStringLiteral("the file is too large"));
+    FileHandle file(::fdopen(fd.get(), "rb"));
+    if (!file) {
+        ThrowForErrno(path, errno);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            ThrowForErrno(path, errno);
-        }
-        if (got == 0) {
-            break;  // the file shrank while it was read; decode what is there
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
+    fd.release();  // the FILE owns it now
+    return file;
 }
 
 }  // namespace
 
 Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const FileHandle file = OpenRegularFile(path);
     try {
-        return DecodeJpeg(bytes, options);
+        std::uint8_t start[3] = {};
+        const std::size_t got = std::fread(start, 1, sizeof start, file.get());
+        if (!StartsLikeJpeg({start, got})) {
+            ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
+        }
+        return Decode(JpegInput{{}, file.get()}, options);
     } catch (const RuntimeError& error) {
         const QString prefix = DescriptionOf(error.number()) + QStringLiteral(": ");
         const QString reason = error.description().startsWith(prefix)

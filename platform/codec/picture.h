@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/codec/pixel_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,7 +27,7 @@ struct Picture {
     int height = 0;
     int channels = 0;
     ColourModel model = ColourModel::Rgb;
-    std::vector<std::uint8_t> pixels;
+    PixelBuffer pixels;
 
     std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
     std::optional<Resolution> resolution;

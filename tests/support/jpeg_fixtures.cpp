@@ -87,6 +87,27 @@ bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, uns
     if (spec.progressive) {
         jpeg_simple_progression(&cinfo);
     }
+    std::vector<jpeg_scan_info> scans;
+    if (spec.incompleteProgression) {
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = cinfo.num_components;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            dc.component_index[c] = c;
+        }
+        dc.Al = 1;
+        scans.push_back(dc);
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            jpeg_scan_info ac{};
+            ac.comps_in_scan = 1;
+            ac.component_index[0] = c;
+            ac.Ss = 1;
+            ac.Se = 63;
+            ac.Al = 1;
+            scans.push_back(ac);
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!spec.exif.isEmpty()) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1,

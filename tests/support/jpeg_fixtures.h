@@ -18,6 +18,8 @@ struct JpegSpec {
     int hSampling = 2;  // of the first component; the others are 1x1
     int vSampling = 2;
     bool progressive = false;
+    // A progression that never refines the last bit of any coefficient.
+    bool incompleteProgression = false;
     bool arithmetic = false;
     int quality = 90;
     bool jfif = true;

@@ -1,0 +1,64 @@
+// Checks converted files against their sources: every TIFF must hold exactly
+// the pixels of libjpeg-turbo's plain default decode of its JPEG (Adobe CMYK
+// un-inverted).
+//
+//   orvandel-pixel-check OUTDIR JPEG...
+// Prints one line per file and "pixels_exact=N/M"; exits 1 on any mismatch.
+#include "app/path_helpers.h"
+#include "platform/codec/tiff_encoder.h"
+#include "support/jpeg_fixtures.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Matches(const QString& jpegPath, const QString& tiffPath) {
+    const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(ReadAll(jpegPath));
+    const QByteArray tiff = ReadAll(tiffPath);
+    const platform::codec::Picture picture =
+        platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                                     static_cast<std::size_t>(tiff.size())});
+    std::vector<std::uint8_t> expected = reference.pixels;
+    if (reference.channels == 4 && reference.adobe) {
+        for (auto& v : expected) {
+            v = static_cast<std::uint8_t>(255 - v);
+        }
+    }
+    return picture.width == reference.width && picture.height == reference.height &&
+           picture.channels == reference.channels && std::ranges::equal(picture.pixels, expected);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: orvandel-pixel-check OUTDIR JPEG...\n");
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    int exact = 0;
+    for (int i = 2; i < argc; ++i) {
+        const QString source = QString::fromLocal8Bit(argv[i]);
+        const QString target = outDir + QLatin1Char('/') +
+                               app::StripExtension(app::GetFileName(source)) +
+                               QStringLiteral(".tiff");
+        bool ok = false;
+        try {
+            ok = Matches(source, target);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], error.what());
+        }
+        std::printf("%s %s\n", ok ? "exact   " : "MISMATCH", argv[i]);
+        exact += ok ? 1 : 0;
+    }
+    std::printf("pixels_exact=%d/%d\n", exact, argc - 2);
+    return exact == argc - 2 ? 0 : 1;
+}
