@@ -3,9 +3,11 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class QWidget;
 
 namespace app {
@@ -25,6 +27,8 @@ public:
     virtual int columnWidth(int column) const = 0;
 
     virtual void append(const QString& text) = 0;
+    // Appends the texts in order in one update of the view.
+    virtual void appendMany(const QStringList& texts) = 0;
     virtual int itemCount() const = 0;
     virtual QString itemText(int number) const = 0;
     virtual void setItemText(int number, const QString& text) = 0;
@@ -34,6 +38,10 @@ public:
     virtual std::optional<int> itemAt(QPoint point) const = 0;
     virtual void select(int number) = 0;
     virtual void makeVisible(int number) = 0;
+
+    // Dragged data: accepts tells whether the list takes it, dropped gets it.
+    virtual void setDropHandlers(std::function<bool(const QMimeData&)> accepts,
+                                 std::function<void(const QMimeData&)> dropped) = 0;
 };
 
 // Made by the file list subsystem; the window owns it.

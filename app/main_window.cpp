@@ -169,6 +169,10 @@ void Form1::connectHandlers() {
     });
     connect(&Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(&PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
+    connect(&PushButton4, &QPushButton::clicked, this, [this] { PushButton4_Click(); });
+    ListView1->setDropHandlers(
+        [this](const QMimeData& dragged) { return ListView1_OLEDragOver(dragged); },
+        [this](const QMimeData& dragged) { ListView1_OLEDragDrop(dragged); });
     connect(&PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
     connect(&PushButton9, &QPushButton::clicked, this, [this] { PushButton9_Click(); });
 }

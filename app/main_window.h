@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class QMimeData;
+
 namespace platform {
 class Dialogs;
 class Shell;
@@ -59,6 +61,11 @@ public:
 
     // File list
     void PushButton1_Click();
+    bool ListView1_OLEDragOver(const QMimeData& dragged);
+    void ListView1_OLEDragDrop(const QMimeData& dragged);
+
+    // Folders
+    void PushButton4_Click();
 
     // Output destination
     void Option1_Click();

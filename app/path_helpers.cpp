@@ -50,6 +50,11 @@ QString CollapsePairs(QStringView text, QChar separator) {
 
 QString CollapseBackslashes(const QString& path, PathStyle style) {
     const QChar separator = SeparatorOf(style);
+    const QChar pair[] = {separator, separator};
+    const bool networkStyle = style == PathStyle::Windows && path.startsWith(separator);
+    if (!networkStyle && !path.contains(QStringView(pair, 2))) {
+        return path;  // the usual case: nothing to collapse
+    }
     if (!path.startsWith(separator)) {
         return CollapsePairs(path, separator);
     }

@@ -50,6 +50,16 @@ void FileListModel::append(const QString& text) {
     endInsertRows();
 }
 
+void FileListModel::appendMany(const QStringList& texts) {
+    if (texts.isEmpty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(texts.size()) - 1);
+    texts_.insert(texts_.end(), texts.begin(), texts.end());
+    endInsertRows();
+}
+
 void FileListModel::setText(int row, const QString& text) {
     texts_[static_cast<std::size_t>(row)] = text;
     const QModelIndex changed = index(row, 0);

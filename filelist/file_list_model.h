@@ -22,6 +22,7 @@ public:
     const QStringList& columnHeaders() const { return headers_; }
 
     void append(const QString& text);
+    void appendMany(const QStringList& texts);
     const QString& text(int row) const { return texts_[static_cast<std::size_t>(row)]; }
     void setText(int row, const QString& text);
     void removeAt(int row);

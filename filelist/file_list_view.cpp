@@ -2,7 +2,11 @@
 
 #include "platform/runtime_error.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 
 namespace filelist {
 
@@ -65,6 +69,10 @@ void FileListView::append(const QString& text) {
     model_.append(text);
 }
 
+void FileListView::appendMany(const QStringList& texts) {
+    model_.appendMany(texts);
+}
+
 int FileListView::itemCount() const {
     return model_.rowCount();
 }
@@ -109,6 +117,41 @@ void FileListView::select(int number) {
 
 void FileListView::makeVisible(int number) {
     scrollTo(model_.index(rowOf(number), 0), QAbstractItemView::EnsureVisible);
+}
+
+void FileListView::setDropHandlers(std::function<bool(const QMimeData&)> accepts,
+                                   std::function<void(const QMimeData&)> dropped) {
+    acceptsDrop_ = std::move(accepts);
+    dropped_ = std::move(dropped);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsDrop_ && event->mimeData() != nullptr && acceptsDrop_(*event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (acceptsDrop_ && event->mimeData() != nullptr && acceptsDrop_(*event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+// The dropped files are only read, never moved: the drop reports a copy.
+void FileListView::dropEvent(QDropEvent* event) {
+    if (!dropped_ || event->mimeData() == nullptr || !acceptsDrop_(*event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    dropped_(*event->mimeData());
 }
 
 }  // namespace filelist

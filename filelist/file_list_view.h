@@ -29,6 +29,7 @@ public:
     int columnWidth(int column) const override;
 
     void append(const QString& text) override;
+    void appendMany(const QStringList& texts) override;
     int itemCount() const override;
     QString itemText(int number) const override;
     void setItemText(int number, const QString& text) override;
@@ -38,11 +39,20 @@ public:
     std::optional<int> itemAt(QPoint point) const override;
     void select(int number) override;
     void makeVisible(int number) override;
+    void setDropHandlers(std::function<bool(const QMimeData&)> accepts,
+                         std::function<void(const QMimeData&)> dropped) override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     int rowOf(int number) const;
 
     FileListModel model_;
+    std::function<bool(const QMimeData&)> acceptsDrop_;
+    std::function<void(const QMimeData&)> dropped_;
 };
 
 }  // namespace filelist

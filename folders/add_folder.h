@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -17,5 +18,47 @@ inline const QString kFolderPrompt = QStringLiteral("Please select folder:");
 // ("/" for the root, no trailing "/" otherwise), or the empty text on cancel.
 QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& prompt,
                    const QString& initialFolder);
+
+// Extends the folder list (each entry ending with "/") in place with every
+// folder below its folders, level by level, leaving out hidden system folders,
+// names the program cannot handle, links back up the tree, and folders that
+// cannot be read (those are also taken out of the list). Lets the window
+// process its events as it goes; reports unexpected errors itself.
+void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
+                           QWidget* owner);
+
+// True when the folder name holds a character the walk refuses: a control
+// character (below 32, or 127 to 159), or "?" (which is also what bytes that
+// are not valid UTF-8 stand for).
+bool HasUnsafeChar(const QString& name);
+
+// A folder's file names matching a wildcard pattern, numbered from 1; when
+// nothing matches, the single number 0 holding the empty text.
+class FileNameArray {
+public:
+    explicit FileNameArray(QStringList names) : names_(std::move(names)) {}
+    int lowerBound() const { return names_.isEmpty() ? 0 : 1; }
+    int upperBound() const { return static_cast<int>(names_.size()); }
+    QString at(int index) const { return index == 0 ? QString() : names_.at(index - 1); }
+
+private:
+    QStringList names_;
+};
+
+// The folder may end with "/" or not. Throws platform::RuntimeError when the
+// folder cannot be listed.
+FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern);
+
+// An existing regular file (links followed); never opened.
+bool IsExistingFile(const QString& path);
+
+// A file whose attributes are exactly archive plus hidden (34): a plain
+// dot-file. Hidden files that are read-only (35) are not.
+bool IsHiddenArchiveFile(const QString& path);
+
+// The files of one folder that a tree's listing takes: existing files, not
+// named with a leading "~", not exactly hidden and archive (34). Full paths
+// (folder, "/", name) with doubled separators made single, in the names' order.
+QStringList FilesToAdd(const QString& folder, const FileNameArray& names);
 
 }  // namespace folders

@@ -1,0 +1,59 @@
+#include "app/main_window.h"
+#include "app/path_helpers.h"
+#include "folders/add_folder.h"
+#include "platform/runtime_error.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+namespace app {
+
+namespace {
+
+// The dropped items as full paths, in the drag source's order; a folder's path
+// without a trailing "/" unless it is the root.
+QStringList DroppedPaths(const QMimeData& data) {
+    QStringList paths;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        QString path = url.toLocalFile();
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        paths.append(path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+bool Form1::ListView1_OLEDragOver(const QMimeData& dragged) {
+    return !DroppedPaths(dragged).isEmpty();
+}
+
+void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) {
+    const QStringList dropped = DroppedPaths(dragged);
+    for (const QString& path : dropped) {
+        if (!IsFolder(path).value_or(false)) {
+            ListView1->append(path);
+            continue;
+        }
+        QStringList folderList = {path + QLatin1Char('/')};
+        folders::GetSubDirectories2016(folderList, true, dialogs(), this);
+        for (QString folder : folderList) {
+            folder.chop(1);
+            const folders::FileNameArray names = [&] {
+                try {
+                    return folders::ListFilesInFolder(folder, QStringLiteral("*.*"));
+                } catch (const platform::RuntimeError&) {
+                    return folders::FileNameArray({});  // vanished since the walk
+                }
+            }();
+            ListView1->appendMany(folders::FilesToAdd(folder, names));
+        }
+    }
+}
+
+}  // namespace app
