@@ -1,7 +1,7 @@
 # The two commands a new user needs: `make run` and `make test`.
 # Both install what is missing first (scripts/install-deps.sh), then build.
 
-.PHONY: all deps build run test build-sanitize test-sanitize fuzz clean
+.PHONY: all deps build run test build-sanitize test-sanitize fuzz resources clean
 
 all: build
 
@@ -24,6 +24,10 @@ build-sanitize: deps
 
 test-sanitize: build-sanitize
 	ctest --preset sanitize
+
+# Redraws the program's own files (samples, cursor, drag pointer, icons).
+resources: build
+	./build/resources/make_resources resources
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCursor>
 #include <QPoint>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,6 +11,21 @@ class QMimeData;
 class QWidget;
 
 namespace app {
+
+// What the list tells of the user's doings; points are in the list's own
+// coordinates.
+class ListControlEvents {
+public:
+    virtual ~ListControlEvents() = default;
+    virtual bool dragOver(const QMimeData& dragged) = 0;
+    virtual void drop(const QMimeData& dragged) = 0;
+    virtual void keyDown(int key, Qt::KeyboardModifiers modifiers) = 0;
+    virtual void doubleClick() = 0;
+    virtual void mouseDown(Qt::MouseButton button) = 0;
+    virtual void itemClick(int number) = 0;
+    virtual void mouseMove(Qt::MouseButtons buttons, QPoint point) = 0;
+    virtual void mouseUp() = 0;
+};
 
 // The file list's operations as the rest of the program uses them. Items are
 // numbered from 1 in the order of appending; each holds exactly one text.
@@ -39,9 +54,15 @@ public:
     virtual void select(int number) = 0;
     virtual void makeVisible(int number) = 0;
 
-    // Dragged data: accepts tells whether the list takes it, dropped gets it.
-    virtual void setDropHandlers(std::function<bool(const QMimeData&)> accepts,
-                                 std::function<void(const QMimeData&)> dropped) = 0;
+    // The row height and the visible height of the list, in pixels.
+    virtual int rowHeight() const = 0;
+    virtual int visibleHeight() const = 0;
+
+    // The list's own pointer: the cursor given, or the standard arrow.
+    virtual void setListPointer(const std::optional<QCursor>& cursor) = 0;
+
+    // Where the list's events go.
+    virtual void setEvents(ListControlEvents* events) = 0;
 };
 
 // Made by the file list subsystem; the window owns it.

@@ -7,10 +7,15 @@
 #include "platform/dialogs.h"
 
 #include <QCloseEvent>
+
 #include <QDir>
+#include <QEvent>
 #include <QFont>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace app {
 
@@ -66,15 +71,39 @@ struct Form1::Placement {
     }
 };
 
+// Hands the list's events to the window's handlers.
+class Form1::ListEvents final : public ListControlEvents {
+public:
+    explicit ListEvents(Form1& window) : w_(window) {}
+    bool dragOver(const QMimeData& dragged) override { return w_.ListView1_OLEDragOver(dragged); }
+    void drop(const QMimeData& dragged) override { w_.ListView1_OLEDragDrop(dragged); }
+    void keyDown(int key, Qt::KeyboardModifiers modifiers) override {
+        w_.ListView1_KeyDown(key, modifiers);
+    }
+    void doubleClick() override { w_.ListView1_DblClick(); }
+    void mouseDown(Qt::MouseButton button) override { w_.ListView1_MouseDown(button); }
+    void itemClick(int number) override { w_.ListView1_ItemClick(number); }
+    void mouseMove(Qt::MouseButtons buttons, QPoint point) override {
+        w_.ListView1_MouseMove(buttons, point);
+    }
+    void mouseUp() override { w_.ListView1_MouseUp(); }
+
+private:
+    Form1& w_;
+};
+
 Form1::Form1(Form1Services services)
     : ListView1(CreateListView1(this)),
       services_(std::move(services)),
-      settings_(services_.settingsFolder) {
+      settings_(services_.settingsFolder),
+      listEvents_(std::make_unique<ListEvents>(*this)) {
     buildControls();
     connectHandlers();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    ListView1->setEvents(nullptr);
+}
 
 void Form1::buildControls() {
     const QSize designSize(Twips(kDesignWidthTwips), Twips(kDesignHeightTwips));
@@ -170,11 +199,53 @@ void Form1::connectHandlers() {
     connect(&Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(&PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
     connect(&PushButton4, &QPushButton::clicked, this, [this] { PushButton4_Click(); });
-    ListView1->setDropHandlers(
-        [this](const QMimeData& dragged) { return ListView1_OLEDragOver(dragged); },
-        [this](const QMimeData& dragged) { ListView1_OLEDragDrop(dragged); });
+    ListView1->setEvents(listEvents_.get());
+    connect(&PushButton6, &QPushButton::clicked, this, [this] { PushButton6_Click(); });
+    connect(&PushButton7, &QPushButton::clicked, this, [this] { PushButton7_Click(); });
+    for (QWidget* watched : hoverWatched()) {
+        watched->setMouseTracking(true);
+        watched->installEventFilter(this);
+    }
     connect(&PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
     connect(&PushButton9, &QPushButton::clicked, this, [this] { PushButton9_Click(); });
+}
+
+std::vector<QWidget*> Form1::hoverButtons() {
+    return {&PushButton1, &PushButton2, &PushButton4, &PushButton6, &PushButton7, &PushButton9};
+}
+
+std::vector<QWidget*> Form1::hoverWatched() {
+    std::vector<QWidget*> watched = hoverButtons();
+    watched.insert(watched.end(), {this, &Frame1, &Frame2});
+    return watched;
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        const std::vector<QWidget*> buttons = hoverButtons();
+        auto* widget = static_cast<QWidget*>(watched);
+        if (std::find(buttons.begin(), buttons.end(), widget) != buttons.end()) {
+            PointerOverButton();
+        } else if (widget->childAt(static_cast<QMouseEvent*>(event)->position().toPoint()) ==
+                   nullptr) {
+            // Only over the bare surface: a move the control under the pointer
+            // passed up to its container was that control's business.
+            PointerOverSurface();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::PointerOverButton() {
+    if (MousePointer() != kBusyPointer) {
+        SetMousePointer(kCustomPointer);
+    }
+}
+
+void Form1::PointerOverSurface() {
+    if (MousePointer() != kBusyPointer) {
+        SetMousePointer(kDefaultPointer);
+    }
 }
 
 ErrorTrap Form1::trap(const QString& procedure) {

@@ -64,6 +64,15 @@ public:
     bool ListView1_OLEDragOver(const QMimeData& dragged);
     void ListView1_OLEDragDrop(const QMimeData& dragged);
 
+    // Editing the list
+    void ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift);
+    void ListView1_DblClick();
+    void ListView1_MouseDown(Qt::MouseButton button);
+    void ListView1_ItemClick(int item);
+    void ListView1_MouseMove(Qt::MouseButtons button, QPoint point);
+    void ListView1_MouseUp();
+    void PushButton6_Click();
+
     // Folders
     void PushButton4_Click();
 
@@ -78,6 +87,13 @@ public:
 
     // Sample files
     void RecordSampleFiles();
+    void LoadSampleFiles(ListControl& list);
+    void PushButton7_Click();
+
+    // Pointer feedback: the hand over the buttons, the arrow elsewhere, and
+    // neither while the hourglass shows.
+    void PointerOverButton();
+    void PointerOverSurface();
 
     // The window pointer, which doubles as the busy mark of long runs.
     int MousePointer() const { return mousePointer_; }
@@ -87,6 +103,7 @@ public:
     const SettingsStore& settings() const { return settings_; }
     const QString& programFolder() const { return services_.programFolder; }
     platform::Dialogs& dialogs() { return services_.dialogs; }
+    platform::Shell& shell() { return services_.shell; }
 
     // A message box with OK, no icon and the application title.
     void ShowMessage(const QString& text);
@@ -118,14 +135,24 @@ public:
     // Set when the window closes, so that a run under way stops after its item.
     bool Unloaded = false;
 
+    // Moving items by dragging: the item being moved (by number) and the item
+    // under the pointer during one move.
+    bool MouseIsDown = false;
+    std::optional<int> DragItem;
+    std::optional<int> HitItem;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Placement;
+    class ListEvents;
 
     ErrorTrap trap(const QString& procedure);
+    std::vector<QWidget*> hoverButtons();
+    std::vector<QWidget*> hoverWatched();
     void buildControls();
     void connectHandlers();
     void placeControls();
@@ -133,6 +160,7 @@ private:
     Form1Services services_;
     SettingsStore settings_;
     std::vector<Placement> placements_;
+    std::unique_ptr<ListEvents> listEvents_;
     int mousePointer_ = kDefaultPointer;
     std::optional<QCursor> MouseIcon;  // the custom pointer picture
 };

@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 #include "app/path_helpers.h"
 #include "folders/add_folder.h"
-#include "platform/runtime_error.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -44,14 +43,8 @@ void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) {
         folders::GetSubDirectories2016(folderList, true, dialogs(), this);
         for (QString folder : folderList) {
             folder.chop(1);
-            const folders::FileNameArray names = [&] {
-                try {
-                    return folders::ListFilesInFolder(folder, QStringLiteral("*.*"));
-                } catch (const platform::RuntimeError&) {
-                    return folders::FileNameArray({});  // vanished since the walk
-                }
-            }();
-            ListView1->appendMany(folders::FilesToAdd(folder, names));
+            ListView1->appendMany(folders::FilesToAdd(
+                folder, folders::ListFilesInFolder(folder, QStringLiteral("*.*"))));
         }
     }
 }

@@ -6,7 +6,9 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 
 namespace filelist {
 
@@ -119,16 +121,32 @@ void FileListView::makeVisible(int number) {
     scrollTo(model_.index(rowOf(number), 0), QAbstractItemView::EnsureVisible);
 }
 
-void FileListView::setDropHandlers(std::function<bool(const QMimeData&)> accepts,
-                                   std::function<void(const QMimeData&)> dropped) {
-    acceptsDrop_ = std::move(accepts);
-    dropped_ = std::move(dropped);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
+int FileListView::rowHeight() const {
+    const int measured = model_.rowCount() > 0 ? QTreeView::rowHeight(model_.index(0, 0)) : 0;
+    return measured > 0 ? measured : fontMetrics().height();
+}
+
+int FileListView::visibleHeight() const {
+    return viewport()->height();
+}
+
+void FileListView::setListPointer(const std::optional<QCursor>& cursor) {
+    viewport()->setCursor(cursor.value_or(QCursor(Qt::ArrowCursor)));
+}
+
+void FileListView::setEvents(app::ListControlEvents* events) {
+    events_ = events;
+    setAcceptDrops(events != nullptr);
+    viewport()->setAcceptDrops(events != nullptr);
+    viewport()->setMouseTracking(events != nullptr);
+}
+
+bool FileListView::acceptsDrag(const QMimeData* dragged) const {
+    return events_ != nullptr && dragged != nullptr && events_->dragOver(*dragged);
 }
 
 void FileListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptsDrop_ && event->mimeData() != nullptr && acceptsDrop_(*event->mimeData())) {
+    if (acceptsDrag(event->mimeData())) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -136,7 +154,7 @@ void FileListView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void FileListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (acceptsDrop_ && event->mimeData() != nullptr && acceptsDrop_(*event->mimeData())) {
+    if (acceptsDrag(event->mimeData())) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -145,13 +163,56 @@ void FileListView::dragMoveEvent(QDragMoveEvent* event) {
 
 // The dropped files are only read, never moved: the drop reports a copy.
 void FileListView::dropEvent(QDropEvent* event) {
-    if (!dropped_ || event->mimeData() == nullptr || !acceptsDrop_(*event->mimeData())) {
+    if (!acceptsDrag(event->mimeData())) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    dropped_(*event->mimeData());
+    events_->drop(*event->mimeData());
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event) {
+    QTreeView::keyPressEvent(event);
+    if (events_ != nullptr) {
+        events_->keyDown(event->key(), event->modifiers());
+    }
+}
+
+void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeView::mouseDoubleClickEvent(event);
+    if (events_ != nullptr) {
+        events_->doubleClick();
+    }
+}
+
+void FileListView::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event);  // selects the item under the pointer first
+    if (events_ == nullptr) {
+        return;
+    }
+    events_->mouseDown(event->button());
+    if (const std::optional<int> item = itemAt(event->position().toPoint())) {
+        events_->itemClick(*item);
+    }
+}
+
+void FileListView::mouseMoveEvent(QMouseEvent* event) {
+    // With a button held, the window moves items itself; the view's own drag
+    // selection would fight it.
+    if (event->buttons() == Qt::NoButton || events_ == nullptr) {
+        QTreeView::mouseMoveEvent(event);
+    }
+    if (events_ != nullptr) {
+        events_->mouseMove(event->buttons(), event->position().toPoint());
+    }
+}
+
+void FileListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeView::mouseReleaseEvent(event);
+    if (events_ != nullptr) {
+        events_->mouseUp();
+    }
 }
 
 }  // namespace filelist

@@ -39,20 +39,28 @@ public:
     std::optional<int> itemAt(QPoint point) const override;
     void select(int number) override;
     void makeVisible(int number) override;
-    void setDropHandlers(std::function<bool(const QMimeData&)> accepts,
-                         std::function<void(const QMimeData&)> dropped) override;
+    int rowHeight() const override;
+    int visibleHeight() const override;
+    void setListPointer(const std::optional<QCursor>& cursor) override;
+    void setEvents(app::ListControlEvents* events) override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int rowOf(int number) const;
 
     FileListModel model_;
-    std::function<bool(const QMimeData&)> acceptsDrop_;
-    std::function<void(const QMimeData&)> dropped_;
+    bool acceptsDrag(const QMimeData* dragged) const;
+
+    app::ListControlEvents* events_ = nullptr;
 };
 
 }  // namespace filelist

@@ -112,7 +112,11 @@ bool HasUnsafeChar(const QString& name) {
 }
 
 FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern) {
-    return FileNameArray(platform::ListMatchingFiles(folder, pattern));
+    try {
+        return FileNameArray(platform::ListMatchingFiles(folder, pattern));
+    } catch (const platform::RuntimeError&) {
+        return FileNameArray({});  // as a listing of a missing folder: no names
+    }
 }
 
 bool IsExistingFile(const QString& path) {

@@ -45,8 +45,8 @@ private:
     QStringList names_;
 };
 
-// The folder may end with "/" or not. Throws platform::RuntimeError when the
-// folder cannot be listed.
+// The folder may end with "/" or not. A folder that is missing or cannot be
+// read has no names.
 FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern);
 
 // An existing regular file (links followed); never opened.

@@ -1,6 +1,8 @@
 #include "platform/shell.h"
 
+#include <QDesktopServices>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace platform {
 
@@ -9,6 +11,11 @@ QString DesktopShell::specialFolderPath(int folderNumber) const {
         return {};
     }
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+void DesktopShell::openFolder(const QString& folder) {
+    // A file URL, not a command line: the folder's name cannot change what runs.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace platform

@@ -12,6 +12,9 @@ public:
     // The file-system path of a special folder (0 is the desktop), without a
     // trailing separator; the empty text when the desktop has none.
     virtual QString specialFolderPath(int folderNumber) const = 0;
+
+    // Opens the folder in the desktop's file manager; a failure is silent.
+    virtual void openFolder(const QString& folder) = 0;
 };
 
 inline constexpr int kDesktopFolder = 0;
@@ -20,6 +23,7 @@ inline constexpr int kDesktopFolder = 0;
 class DesktopShell final : public Shell {
 public:
     QString specialFolderPath(int folderNumber) const override;
+    void openFolder(const QString& folder) override;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "samples/scramble.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace samples {
 
@@ -11,7 +13,14 @@ QByteArray ShiftBytes(const QByteArray& bytes, const QByteArray& key, Shift shif
     QByteArray result;
     result.reserve(bytes.size());
     qsizetype k = 0;
+    // A long record takes a while: the window keeps answering meanwhile.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     for (const char byte : bytes) {
+        if (sinceEvents.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
         const int c = static_cast<unsigned char>(byte);
         const int shiftBy = key.isEmpty() ? 0 : static_cast<unsigned char>(key[k]);
         if (!key.isEmpty()) {

@@ -3,11 +3,13 @@
 #include "app/path_helpers.h"
 #include "support/window_harness.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -294,6 +296,61 @@ private slots:
         QCOMPARE(h.dialogs.shown.size(), 1);
         QVERIFY(h.dialogs.shown.first().text.contains(QStringLiteral("Brightfen.ini")));
         QCOMPARE(w.Text1.text(), QStringLiteral("/x/"));
+    }
+
+    void skin_file_gives_the_plain_controls_the_button_face_data() {
+        QTest::addColumn<bool>("skinned");
+        QTest::newRow("without_skin_file") << false;
+        QTest::newRow("with_skin_file") << true;
+    }
+
+    void skin_file_gives_the_plain_controls_the_button_face() {
+        QFETCH(bool, skinned);
+        WindowHarness h;
+        const QString sheet = QStringLiteral("QPushButton { font-style: italic; }");
+        if (skinned) {
+            QVERIFY(QDir(h.programFolder.path()).mkpath(QStringLiteral("x")));
+            WriteFile(h.programFolder.filePath(QStringLiteral("x/o.cjs")), sheet.toUtf8());
+        }
+        app::Form1& w = h.load();
+        const QColor face = QPalette().color(QPalette::Button);
+        const QColor expected = skinned ? face : QColor(Qt::white);
+        for (QWidget* plain :
+             std::initializer_list<QWidget*>{&w, &w.Option1, &w.Option2, &w.Frame1, &w.Frame2}) {
+            QCOMPARE(plain->palette().color(QPalette::Window), expected);
+        }
+        QCOMPARE(w.PushButton1.autoFillBackground(), false);
+        QCOMPARE(w.Text1.autoFillBackground(), false);
+        QCOMPARE(w.styleSheet(), skinned ? sheet : QString());
+        QVERIFY(h.dialogs.shown.isEmpty());
+    }
+
+    void pointer_feedback_leaves_the_hourglass_alone() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto moveOver = [](QWidget& widget) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), widget.mapToGlobal(QPointF(3, 3)),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&widget, &move);
+        };
+        moveOver(w.PushButton2);
+        QCOMPARE(w.MousePointer(), app::kCustomPointer);
+        QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);  // no cursor file: the arrow
+        moveOver(w.Frame1);
+        QCOMPARE(w.MousePointer(), app::kDefaultPointer);
+        moveOver(w.PushButton9);
+        QCOMPARE(w.MousePointer(), app::kCustomPointer);
+        moveOver(*qobject_cast<QAbstractItemView*>(w.ListView1->widget())->viewport());
+        QCOMPARE(w.MousePointer(), app::kDefaultPointer);
+
+        w.SetMousePointer(app::kBusyPointer);
+        for (QWidget* over : std::initializer_list<QWidget*>{&w.PushButton1, &w.Frame2, &w}) {
+            moveOver(*over);
+            QCOMPARE(w.MousePointer(), app::kBusyPointer);
+        }
+        QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
     }
 };
 

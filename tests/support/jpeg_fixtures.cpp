@@ -193,7 +193,10 @@ std::vector<std::uint8_t> TestPixels(int width, int height, int channels) {
 }
 
 QByteArray MakeJpeg(const JpegSpec& spec) {
-    const auto pixels = TestPixels(spec.width, spec.height, ChannelsOf(spec.colour));
+    return MakeJpeg(spec, TestPixels(spec.width, spec.height, ChannelsOf(spec.colour)));
+}
+
+QByteArray MakeJpeg(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     if (!Compress(spec, pixels, &buffer, &size)) {

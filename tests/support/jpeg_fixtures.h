@@ -35,6 +35,8 @@ struct JpegSpec {
 std::vector<std::uint8_t> TestPixels(int width, int height, int channels);
 
 QByteArray MakeJpeg(const JpegSpec& spec);
+// The same with the picture's own samples (width x height x channels).
+QByteArray MakeJpeg(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels);
 
 // libjpeg-turbo's plain default decode, to compare with.
 struct ReferenceDecode {

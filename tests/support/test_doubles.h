@@ -77,7 +77,9 @@ public:
 class FakeShell final : public platform::Shell {
 public:
     QString specialFolderPath(int) const override { return desktop; }
+    void openFolder(const QString& folder) override { opened.append(folder); }
     QString desktop;
+    QStringList opened;
 };
 
 }  // namespace testing

@@ -1,0 +1,99 @@
+#include "app/error_report.h"
+#include "app/main_window.h"
+
+#include <QDir>
+
+namespace app {
+
+namespace {
+
+const QString kDragPointerFile = QStringLiteral("drag.ico");
+
+// Removes the selected item, unless a long run shows the hourglass.
+void RemoveSelectedItem(Form1& window) {
+    if (window.MousePointer() == kBusyPointer || window.ListView1->itemCount() == 0) {
+        return;
+    }
+    if (const std::optional<int> selected = window.ListView1->selectedItem()) {
+        window.ListView1->remove(*selected);
+    }
+}
+
+// The pointer shown over the list while an item is moved; the arrow when the
+// file is missing or holds no cursor.
+std::optional<QCursor> DragPointer(const QString& programFolder) {
+    const QPixmap picture(QDir(programFolder).filePath(kDragPointerFile));
+    if (picture.isNull()) {
+        return std::nullopt;
+    }
+    return QCursor(picture);
+}
+
+}  // namespace
+
+void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers) {
+    if (keyCode == Qt::Key_Delete) {
+        RemoveSelectedItem(*this);
+    }
+}
+
+void Form1::ListView1_DblClick() {
+    RemoveSelectedItem(*this);
+}
+
+void Form1::PushButton6_Click() {
+    ErrorTrap t = trap(QStringLiteral("PushButton6_Click"));
+    if (t.test(100, [&] { return MousePointer() != kBusyPointer; })) {
+        t.step(100, [&] { ListView1->clear(); });
+    }
+}
+
+void Form1::ListView1_MouseDown(Qt::MouseButton) {
+    MouseIsDown = true;
+}
+
+void Form1::ListView1_ItemClick(int) {
+    ListView1->setListPointer(DragPointer(programFolder()));
+    // The list never starts a drag of its items by itself: it has none to offer.
+    DragItem = ListView1->selectedItem();
+}
+
+void Form1::ListView1_MouseMove(Qt::MouseButtons, QPoint point) {
+    if (MousePointer() != kBusyPointer) {
+        SetMousePointer(kDefaultPointer);
+    }
+    if (!MouseIsDown) {
+        return;
+    }
+    HitItem = ListView1->itemAt(point);
+    const int count = ListView1->itemCount();
+    // An item removed since it was picked up moves nothing.
+    if (HitItem && DragItem && *DragItem <= count &&
+        ListView1->itemText(*HitItem) != ListView1->itemText(*DragItem)) {
+        const QString moved = ListView1->itemText(*DragItem);
+        ListView1->setItemText(*DragItem, ListView1->itemText(*HitItem));
+        ListView1->setItemText(*HitItem, moved);
+        ListView1->select(*HitItem);
+        DragItem = HitItem;
+        // Near the list's top edge the item above comes into view, near its
+        // bottom edge the item below, wherever the window sits on the screen.
+        const int edge = ListView1->rowHeight();
+        if (point.y() < edge) {
+            if (*HitItem >= 2) {
+                ListView1->makeVisible(*HitItem - 1);
+            }
+        } else if (point.y() > ListView1->visibleHeight() - edge) {
+            if (count >= *HitItem + 1) {
+                ListView1->makeVisible(*HitItem + 1);
+            }
+        }
+    }
+    HitItem.reset();
+}
+
+void Form1::ListView1_MouseUp() {
+    MouseIsDown = false;
+    ListView1->setListPointer(std::nullopt);
+}
+
+}  // namespace app

@@ -1,0 +1,184 @@
+#include "app/main_window.h"
+#include "support/window_harness.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTest>
+
+using testing::WindowHarness;
+
+namespace {
+
+QStringList Items(const app::Form1& w) {
+    QStringList items;
+    for (int n = 1; n <= w.ListView1->itemCount(); ++n) {
+        items << w.ListView1->itemText(n);
+    }
+    return items;
+}
+
+QAbstractItemView& View(app::Form1& w) {
+    return *qobject_cast<QAbstractItemView*>(w.ListView1->widget());
+}
+
+QPoint RowCentre(app::Form1& w, int number) {
+    QAbstractItemView& view = View(w);
+    return view.visualRect(view.model()->index(number - 1, 0)).center();
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+// Presses on one row, moves over the others with the button held, releases.
+void DragAcross(app::Form1& w, int from, const QList<int>& over) {
+    QWidget* viewport = View(w).viewport();
+    SendMouse(viewport, QEvent::MouseButtonPress, RowCentre(w, from), Qt::LeftButton);
+    for (const int row : over) {
+        SendMouse(viewport, QEvent::MouseMove, RowCentre(w, row), Qt::LeftButton);
+    }
+    SendMouse(viewport, QEvent::MouseButtonRelease,
+              RowCentre(w, over.isEmpty() ? from : over.last()), Qt::NoButton);
+}
+
+}  // namespace
+
+class EditListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init() {
+        h_ = std::make_unique<WindowHarness>();
+        app::Form1& w = h_->load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (const char* item : {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}) {
+            w.ListView1->append(QString::fromLatin1(item));
+        }
+    }
+
+    void keys_remove_the_selected_item_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("removes");
+        QTest::newRow("delete") << int(Qt::Key_Delete) << int(Qt::NoModifier) << true;
+        QTest::newRow("shift_delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("ctrl_delete") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << true;
+        QTest::newRow("backspace_does_nothing")
+            << int(Qt::Key_Backspace) << int(Qt::NoModifier) << false;
+    }
+
+    void keys_remove_the_selected_item() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, removes);
+        app::Form1& w = *h_->window;
+        w.ListView1->select(3);
+        QTest::keyClick(&View(w), static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+        QCOMPARE(Items(w), removes ? QStringList({"/p/1.jpg", "/p/2.jpg", "/p/4.jpg", "/p/5.jpg"})
+                                   : QStringList({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg",
+                                                  "/p/5.jpg"}));
+    }
+
+    void double_click_removes_that_item() {
+        app::Form1& w = *h_->window;
+        QTest::mouseDClick(View(w).viewport(), Qt::LeftButton, Qt::NoModifier, RowCentre(w, 2));
+        QCOMPARE(Items(w), QStringList({"/p/1.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}));
+        w.ListView1->clear();
+        w.ListView1_DblClick();  // an empty list: nothing happens
+        QCOMPARE(w.ListView1->itemCount(), 0);
+    }
+
+    void clear_list_empties_it_and_keeps_the_header() {
+        app::Form1& w = *h_->window;
+        QTest::mouseClick(&w.PushButton6, Qt::LeftButton);
+        QCOMPARE(w.ListView1->itemCount(), 0);
+        QCOMPARE(w.ListView1->columnHeader(0), QStringLiteral("JPG File(s)"));
+        QVERIFY(h_->dialogs.shown.isEmpty());
+    }
+
+    void busy_refuses_removing_and_clearing_but_not_moving() {
+        app::Form1& w = *h_->window;
+        w.SetMousePointer(app::kBusyPointer);
+        w.ListView1->select(1);
+        QTest::keyClick(&View(w), Qt::Key_Delete);
+        w.ListView1_DblClick();
+        w.PushButton6_Click();
+        QCOMPARE(w.ListView1->itemCount(), 5);
+        DragAcross(w, 1, {2});
+        QCOMPARE(Items(w).mid(0, 2), QStringList({"/p/2.jpg", "/p/1.jpg"}));
+        QCOMPARE(w.MousePointer(), app::kBusyPointer);  // moving over the list kept the hourglass
+    }
+
+    void dragging_moves_the_item_along() {
+        app::Form1& w = *h_->window;
+        w.ListView1->remove(5);
+        w.ListView1->remove(4);
+        DragAcross(w, 1, {2, 3});
+        QCOMPARE(Items(w), QStringList({"/p/2.jpg", "/p/3.jpg", "/p/1.jpg"}));
+        QCOMPARE(w.ListView1->selectedItem(), std::optional<int>(3));
+        QVERIFY(!w.MouseIsDown);
+
+        // After the release, moving over the list exchanges nothing.
+        SendMouse(View(w).viewport(), QEvent::MouseMove, RowCentre(w, 1), Qt::NoButton);
+        QCOMPARE(Items(w), QStringList({"/p/2.jpg", "/p/3.jpg", "/p/1.jpg"}));
+    }
+
+    void a_fast_move_swaps_the_two_rows() {
+        app::Form1& w = *h_->window;
+        w.ListView1->remove(5);
+        w.ListView1->remove(4);
+        DragAcross(w, 1, {3});
+        QCOMPARE(Items(w), QStringList({"/p/3.jpg", "/p/2.jpg", "/p/1.jpg"}));
+    }
+
+    void equal_texts_are_not_exchanged() {
+        app::Form1& w = *h_->window;
+        w.ListView1->setItemText(2, QStringLiteral("/p/1.jpg"));
+        DragAcross(w, 1, {2});
+        QCOMPARE(Items(w).mid(0, 3), QStringList({"/p/1.jpg", "/p/1.jpg", "/p/3.jpg"}));
+    }
+
+    void moving_near_an_edge_scrolls_that_way() {
+        app::Form1& w = *h_->window;
+        for (int i = 6; i <= 60; ++i) {
+            w.ListView1->append(QStringLiteral("/p/%1.jpg").arg(i));
+        }
+        QAbstractItemView& view = View(w);
+        QWidget* viewport = view.viewport();
+        const int bottom = viewport->height() - 2;
+        const std::optional<int> last = w.ListView1->itemAt(QPoint(5, bottom));
+        QVERIFY(last.has_value());
+        SendMouse(viewport, QEvent::MouseButtonPress, RowCentre(w, *last - 1), Qt::LeftButton);
+        SendMouse(viewport, QEvent::MouseMove, QPoint(5, bottom), Qt::LeftButton);
+        const QRect below = view.visualRect(view.model()->index(*last, 0));
+        QVERIFY(viewport->rect().contains(below));  // the next row is now in view
+        SendMouse(viewport, QEvent::MouseButtonRelease, QPoint(5, bottom), Qt::NoButton);
+    }
+
+    void the_drag_pointer_shows_only_while_moving() {
+        app::Form1& w = *h_->window;
+        QVERIFY(QFile::copy(QStringLiteral(ORVANDEL_RESOURCES "/program/drag.ico"),
+                            h_->programFolder.filePath(QStringLiteral("drag.ico"))));
+        QWidget* viewport = View(w).viewport();
+        SendMouse(viewport, QEvent::MouseButtonPress, RowCentre(w, 1), Qt::LeftButton);
+        QCOMPARE(viewport->cursor().shape(), Qt::BitmapCursor);
+        SendMouse(viewport, QEvent::MouseButtonRelease, RowCentre(w, 1), Qt::NoButton);
+        QCOMPARE(viewport->cursor().shape(), Qt::ArrowCursor);
+    }
+
+private:
+    std::unique_ptr<WindowHarness> h_;
+};
+
+QTEST_MAIN(EditListTest)
+#include "test_edit_list.moc"
