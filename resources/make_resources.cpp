@@ -6,11 +6,9 @@
 #include "app/appearance.h"
 #include "support/jpeg_fixtures.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -228,26 +226,6 @@ QImage DragPointer() {
     return image;
 }
 
-// An .ico file from Qt's writer; a cursor keeps its hot spot where an icon
-// keeps planes and bit count, and says type 2.
-QByteArray IconFile(const QImage& image, std::optional<QPoint> hotSpot = std::nullopt) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "ico");
-    if (!writer.write(image)) {
-        return {};
-    }
-    if (hotSpot) {
-        bytes[2] = 2;
-        bytes[10] = static_cast<char>(hotSpot->x());
-        bytes[11] = 0;
-        bytes[12] = static_cast<char>(hotSpot->y());
-        bytes[13] = 0;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -294,8 +272,9 @@ int main(int argc, char* argv[]) {
                          Landscape(480, 720).transformed(quarter));
 
     ok = ok && testing::WriteFile(program + QStringLiteral("/HAND-M.CUR"),
-                                  IconFile(HandCursor(), QPoint(10, 1)));
-    ok = ok && testing::WriteFile(program + QStringLiteral("/drag.ico"), IconFile(DragPointer()));
+                                  testing::IconFile(HandCursor(), QPoint(10, 1)));
+    ok = ok && testing::WriteFile(program + QStringLiteral("/drag.ico"),
+                                  testing::IconFile(DragPointer()));
     const QIcon icon = app::ProgramIcon();
     for (const int size : {48, 128, 256}) {
         ok = ok &&

@@ -19,14 +19,6 @@ namespace {
 
 const QChar kNul(0);
 
-QStringList Items(const app::Form1& w) {
-    QStringList items;
-    for (int n = 1; n <= w.ListView1->itemCount(); ++n) {
-        items << w.ListView1->itemText(n);
-    }
-    return items;
-}
-
 // Runs check on the dialog that the next modal exec() shows, then closes it.
 void WithNextFileDialog(std::function<void(QFileDialog&)> check) {
     QTimer::singleShot(0, [check] {
@@ -69,7 +61,7 @@ private slots:
         w.ListView1->append(QStringLiteral("/already.jpg"));
         h.dialogs.openResults << result;
         QTest::mouseClick(&w.PushButton1, Qt::LeftButton);
-        QCOMPARE(Items(w), QStringList({"/already.jpg"}) + expected);
+        QCOMPARE(testing::ListItems(w), QStringList({"/already.jpg"}) + expected);
         QCOMPARE(h.dialogs.shown.size(), 0);
 
         QCOMPARE(h.dialogs.openRequests.size(), 1);
@@ -88,7 +80,7 @@ private slots:
         h.dialogs.openResults << QStringLiteral("/a.jpg") << QStringLiteral("/a.jpg");
         w.PushButton1_Click();
         w.PushButton1_Click();
-        QCOMPARE(Items(w), QStringList({"/a.jpg", "/a.jpg"}));
+        QCOMPARE(testing::ListItems(w), QStringList({"/a.jpg", "/a.jpg"}));
     }
 
     void too_many_files_is_told_and_nothing_appended() {

@@ -12,14 +12,6 @@ using testing::WindowHarness;
 
 namespace {
 
-QStringList Items(const app::Form1& w) {
-    QStringList items;
-    for (int n = 1; n <= w.ListView1->itemCount(); ++n) {
-        items << w.ListView1->itemText(n);
-    }
-    return items;
-}
-
 QAbstractItemView& View(app::Form1& w) {
     return *qobject_cast<QAbstractItemView*>(w.ListView1->widget());
 }
@@ -84,15 +76,17 @@ private slots:
         w.ListView1->select(3);
         QTest::keyClick(&View(w), static_cast<Qt::Key>(key),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
-        QCOMPARE(Items(w), removes ? QStringList({"/p/1.jpg", "/p/2.jpg", "/p/4.jpg", "/p/5.jpg"})
-                                   : QStringList({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg",
-                                                  "/p/5.jpg"}));
+        QCOMPARE(testing::ListItems(w),
+                 removes
+                     ? QStringList({"/p/1.jpg", "/p/2.jpg", "/p/4.jpg", "/p/5.jpg"})
+                     : QStringList({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}));
     }
 
     void double_click_removes_that_item() {
         app::Form1& w = *h_->window;
         QTest::mouseDClick(View(w).viewport(), Qt::LeftButton, Qt::NoModifier, RowCentre(w, 2));
-        QCOMPARE(Items(w), QStringList({"/p/1.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}));
+        QCOMPARE(testing::ListItems(w),
+                 QStringList({"/p/1.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}));
         w.ListView1->clear();
         w.ListView1_DblClick();  // an empty list: nothing happens
         QCOMPARE(w.ListView1->itemCount(), 0);
@@ -115,7 +109,7 @@ private slots:
         w.PushButton6_Click();
         QCOMPARE(w.ListView1->itemCount(), 5);
         DragAcross(w, 1, {2});
-        QCOMPARE(Items(w).mid(0, 2), QStringList({"/p/2.jpg", "/p/1.jpg"}));
+        QCOMPARE(testing::ListItems(w).mid(0, 2), QStringList({"/p/2.jpg", "/p/1.jpg"}));
         QCOMPARE(w.MousePointer(), app::kBusyPointer);  // moving over the list kept the hourglass
     }
 
@@ -124,13 +118,13 @@ private slots:
         w.ListView1->remove(5);
         w.ListView1->remove(4);
         DragAcross(w, 1, {2, 3});
-        QCOMPARE(Items(w), QStringList({"/p/2.jpg", "/p/3.jpg", "/p/1.jpg"}));
+        QCOMPARE(testing::ListItems(w), QStringList({"/p/2.jpg", "/p/3.jpg", "/p/1.jpg"}));
         QCOMPARE(w.ListView1->selectedItem(), std::optional<int>(3));
         QVERIFY(!w.MouseIsDown);
 
         // After the release, moving over the list exchanges nothing.
         SendMouse(View(w).viewport(), QEvent::MouseMove, RowCentre(w, 1), Qt::NoButton);
-        QCOMPARE(Items(w), QStringList({"/p/2.jpg", "/p/3.jpg", "/p/1.jpg"}));
+        QCOMPARE(testing::ListItems(w), QStringList({"/p/2.jpg", "/p/3.jpg", "/p/1.jpg"}));
     }
 
     void a_fast_move_swaps_the_two_rows() {
@@ -138,14 +132,15 @@ private slots:
         w.ListView1->remove(5);
         w.ListView1->remove(4);
         DragAcross(w, 1, {3});
-        QCOMPARE(Items(w), QStringList({"/p/3.jpg", "/p/2.jpg", "/p/1.jpg"}));
+        QCOMPARE(testing::ListItems(w), QStringList({"/p/3.jpg", "/p/2.jpg", "/p/1.jpg"}));
     }
 
     void equal_texts_are_not_exchanged() {
         app::Form1& w = *h_->window;
         w.ListView1->setItemText(2, QStringLiteral("/p/1.jpg"));
         DragAcross(w, 1, {2});
-        QCOMPARE(Items(w).mid(0, 3), QStringList({"/p/1.jpg", "/p/1.jpg", "/p/3.jpg"}));
+        QCOMPARE(testing::ListItems(w).mid(0, 3),
+                 QStringList({"/p/1.jpg", "/p/1.jpg", "/p/3.jpg"}));
     }
 
     void moving_near_an_edge_scrolls_that_way() {

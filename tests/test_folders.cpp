@@ -54,11 +54,7 @@ QStringList Walk(const QString& root, testing::ScriptedDialogs& dialogs) {
 }
 
 QStringList Items(const app::Form1& w, const QString& root) {
-    QStringList items;
-    for (int n = 1; n <= w.ListView1->itemCount(); ++n) {
-        items << w.ListView1->itemText(n);
-    }
-    return Relative(root, items);
+    return Relative(root, testing::ListItems(w));
 }
 
 // File access checked as an ordinary user for this thread, also when the

@@ -1,6 +1,7 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/path_helpers.h"
+#include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
 #include <QAbstractItemView>
@@ -31,27 +32,14 @@ bool ReportedAt(const WindowHarness& h, const QString& procedure, int line) {
     return false;
 }
 
-// A cursor file made from an icon: the same layout with type 2 and the hot spot
-// where the icon keeps planes and bit count.
+// A cursor file: a diagonal line, with the given hot spot.
 QByteArray CursorFile(QPoint hotSpot) {
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     for (int i = 0; i < 32; ++i) {
         image.setPixel(i, i, qRgba(0, 0, 0, 255));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "ico");
-    if (!writer.write(image)) {
-        return {};
-    }
-    bytes[2] = 2;
-    bytes[10] = static_cast<char>(hotSpot.x());
-    bytes[11] = 0;
-    bytes[12] = static_cast<char>(hotSpot.y());
-    bytes[13] = 0;
-    return bytes;
+    return testing::IconFile(image, hotSpot);
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {

@@ -15,14 +15,6 @@ const QString kQuestion = QStringLiteral(
     "Would you like this software to open the folder where these sample files are stored (so "
     "that you can view them before working with them)?");
 
-QStringList Items(const app::Form1& w) {
-    QStringList items;
-    for (int n = 1; n <= w.ListView1->itemCount(); ++n) {
-        items << w.ListView1->itemText(n);
-    }
-    return items;
-}
-
 void MakeSamples(WindowHarness& h, const QStringList& names) {
     QDir(h.programFolder.path()).mkpath(QStringLiteral("Samples"));
     for (const QString& name : names) {
@@ -84,7 +76,7 @@ private slots:
         QTest::mouseClick(&w.PushButton7, Qt::LeftButton);
         const QString folder = h.programFolder.filePath(QStringLiteral("Samples"));
         const QStringList samples = {folder + "/a.jpg", folder + "/b.jpg", folder + "/notes.txt"};
-        QCOMPARE(Items(w), samples);
+        QCOMPARE(testing::ListItems(w), samples);
         QCOMPARE(h.dialogs.shown.size(), 1);
         QCOMPARE(h.dialogs.shown.first().text, kQuestion);
         QCOMPARE(h.dialogs.shown.first().buttons, platform::MessageButtons::YesNo);
@@ -92,14 +84,14 @@ private slots:
         QCOMPARE(h.shell.opened, QStringList());
 
         w.PushButton7_Click();  // all listed already: nothing more, but the question again
-        QCOMPARE(Items(w), samples);
+        QCOMPARE(testing::ListItems(w), samples);
         QCOMPARE(h.dialogs.shown.size(), 2);
         QCOMPARE(h.shell.opened, QStringList({folder}));
 
         QVERIFY(QFile::remove(folder + "/b.jpg"));
         w.PushButton6_Click();
         w.PushButton7_Click();
-        QCOMPARE(Items(w), QStringList({folder + "/a.jpg", folder + "/notes.txt"}));
+        QCOMPARE(testing::ListItems(w), QStringList({folder + "/a.jpg", folder + "/notes.txt"}));
     }
 
     void the_record_is_taken_once() {

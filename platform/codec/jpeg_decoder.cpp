@@ -284,37 +284,66 @@ bool ProgressionIsComplete(j_decompress_ptr cinfo) {
     return true;
 }
 
-// Writes decoded coefficients as a baseline JPEG in memory.
-class CoefficientWriter {
+// Compresses into a JPEG in memory: decoded pixels, or the coefficients of a
+// decoded JPEG written again as a baseline one.
+class MemoryJpegWriter {
 public:
-    CoefficientWriter() {
+    MemoryJpegWriter() {
         cinfo_.err = jpeg_std_error(&errors_.pub);
         errors_.pub.error_exit = JumpOnError;
     }
-    ~CoefficientWriter() {
+    ~MemoryJpegWriter() {
         if (created_) {
             jpeg_destroy_compress(&cinfo_);
         }
         std::free(buffer_);  // NOLINT: jpeg_mem_dest allocates with malloc
     }
-    CoefficientWriter(const CoefficientWriter&) = delete;
-    CoefficientWriter& operator=(const CoefficientWriter&) = delete;
+    MemoryJpegWriter(const MemoryJpegWriter&) = delete;
+    MemoryJpegWriter& operator=(const MemoryJpegWriter&) = delete;
 
-    bool run(j_decompress_ptr source, jvirt_barray_ptr* coefficients) {
+    bool writeCoefficients(j_decompress_ptr source, jvirt_barray_ptr* coefficients) {
         if (setjmp(errors_.jump)) {
             return false;
         }
-        jpeg_create_compress(&cinfo_);
-        created_ = true;
-        jpeg_mem_dest(&cinfo_, &buffer_, &size_);
+        start();
         jpeg_copy_critical_parameters(source, &cinfo_);
         jpeg_write_coefficients(&cinfo_, coefficients);
         jpeg_finish_compress(&cinfo_);
         return true;
     }
+
+    bool writePixels(const Picture& picture, int quality) {
+        if (setjmp(errors_.jump)) {
+            return false;
+        }
+        start();
+        cinfo_.image_width = static_cast<JDIMENSION>(picture.width);
+        cinfo_.image_height = static_cast<JDIMENSION>(picture.height);
+        cinfo_.input_components = picture.channels;
+        cinfo_.in_color_space = LibjpegSpaceOf(picture.model);
+        jpeg_set_defaults(&cinfo_);
+        jpeg_set_quality(&cinfo_, quality, TRUE);
+        jpeg_start_compress(&cinfo_, TRUE);
+        while (cinfo_.next_scanline < cinfo_.image_height) {
+            auto* row = const_cast<JSAMPROW>(picture.pixels.data() +
+                                             cinfo_.next_scanline * picture.rowBytes());
+            jpeg_write_scanlines(&cinfo_, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo_);
+        return true;
+    }
+
     std::span<const std::uint8_t> bytes() const { return {buffer_, size_}; }
+    QString message() const { return QString::fromLocal8Bit(errors_.message); }
 
 private:
+    // Called only inside a guarded write, whose setjmp catches its errors.
+    void start() {
+        jpeg_create_compress(&cinfo_);
+        created_ = true;
+        jpeg_mem_dest(&cinfo_, &buffer_, &size_);
+    }
+
     jpeg_compress_struct cinfo_{};
     JpegErrorManager errors_;
     bool created_ = false;
@@ -367,8 +396,8 @@ bool ReadProgressivePixels(Decompressor& source, Picture& picture, std::size_t b
     if (!ProgressionIsComplete(source.get())) {
         return false;
     }
-    CoefficientWriter writer;
-    if (!writer.run(source.get(), coefficients)) {
+    MemoryJpegWriter writer;
+    if (!writer.writeCoefficients(source.get(), coefficients)) {
         return false;
     }
     source.release();
@@ -494,64 +523,13 @@ Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
     }
 }
 
-namespace {
-
-class Compressor {
-public:
-    Compressor() {
-        cinfo_.err = jpeg_std_error(&errors_.pub);
-        errors_.pub.error_exit = JumpOnError;
-    }
-    ~Compressor() {
-        if (created_) {
-            jpeg_destroy_compress(&cinfo_);
-        }
-        std::free(buffer_);  // NOLINT: jpeg_mem_dest allocates with malloc
-    }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    bool run(const Picture& picture, int quality) {
-        if (setjmp(errors_.jump)) {
-            return false;
-        }
-        jpeg_create_compress(&cinfo_);
-        created_ = true;
-        jpeg_mem_dest(&cinfo_, &buffer_, &size_);
-        cinfo_.image_width = static_cast<JDIMENSION>(picture.width);
-        cinfo_.image_height = static_cast<JDIMENSION>(picture.height);
-        cinfo_.input_components = picture.channels;
-        cinfo_.in_color_space = LibjpegSpaceOf(picture.model);
-        jpeg_set_defaults(&cinfo_);
-        jpeg_set_quality(&cinfo_, quality, TRUE);
-        jpeg_start_compress(&cinfo_, TRUE);
-        while (cinfo_.next_scanline < cinfo_.image_height) {
-            auto* row = const_cast<JSAMPROW>(picture.pixels.data() +
-                                             cinfo_.next_scanline * picture.rowBytes());
-            jpeg_write_scanlines(&cinfo_, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo_);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes() const { return {buffer_, buffer_ + size_}; }
-    QString message() const { return QString::fromLocal8Bit(errors_.message); }
-
-private:
-    jpeg_compress_struct cinfo_{};
-    JpegErrorManager errors_;
-    bool created_ = false;
-    unsigned char* buffer_ = nullptr;
-    unsigned long size_ = 0;
-};
-
-}  // namespace
-
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality) {
-    Compressor compressor;
-    if (!compressor.run(picture, quality)) {
-        ThrowInvalidPicture(compressor.message());
+    MemoryJpegWriter writer;
+    if (!writer.writePixels(picture, quality)) {
+        ThrowInvalidPicture(writer.message());
     }
-    return compressor.bytes();
+    const std::span<const std::uint8_t> bytes = writer.bytes();
+    return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace platform::codec

@@ -1,6 +1,8 @@
 #include "support/jpeg_fixtures.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 
 #include <cstdio>
 
@@ -256,6 +258,24 @@ QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian) {
     }
     PutU32(tiff, 0, bigEndian);
     return QByteArray("Exif\0\0", 6) + tiff + data;
+}
+
+QByteArray IconFile(const QImage& image, std::optional<QPoint> hotSpot) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    if (!writer.write(image)) {
+        return {};
+    }
+    if (hotSpot) {
+        bytes[2] = 2;
+        bytes[10] = static_cast<char>(hotSpot->x());
+        bytes[11] = 0;
+        bytes[12] = static_cast<char>(hotSpot->y());
+        bytes[13] = 0;
+    }
+    return bytes;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

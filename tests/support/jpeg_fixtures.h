@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace testing {
@@ -61,5 +64,10 @@ struct ExifEntry {
 QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian = false);
 
 bool WriteFile(const QString& path, const QByteArray& bytes);
+
+// An .ico file of the image made by Qt's writer; given a hot spot, a .cur file
+// instead: the same layout with type 2 and the hot spot where an icon keeps
+// planes and bit count.
+QByteArray IconFile(const QImage& image, std::optional<QPoint> hotSpot = std::nullopt);
 
 }  // namespace testing

@@ -45,4 +45,13 @@ public:
     std::unique_ptr<app::Form1> window;
 };
 
+// The texts of the window's list, from the first item to the last.
+inline QStringList ListItems(const app::Form1& window) {
+    QStringList items;
+    for (int n = 1; n <= window.ListView1->itemCount(); ++n) {
+        items << window.ListView1->itemText(n);
+    }
+    return items;
+}
+
 }  // namespace testing
