@@ -1,7 +1,7 @@
 # The two commands a new user needs: `make run` and `make test`.
 # Both install what is missing first (scripts/install-deps.sh), then build.
 
-.PHONY: all deps build run test build-sanitize test-sanitize fuzz resources clean
+.PHONY: all deps build run test build-sanitize test-sanitize fuzz resources package smoke clean
 
 all: build
 
@@ -24,6 +24,15 @@ build-sanitize: deps
 
 test-sanitize: build-sanitize
 	ctest --preset sanitize
+
+# A Debian package of the program in build/.
+package: build
+	cd build && cpack -G DEB
+
+# Installs into a temporary prefix and starts the installed program under Xvfb.
+smoke: build
+	@bash scripts/install-deps.sh smoke
+	bash scripts/smoke-test.sh
 
 # Redraws the program's own files (samples, cursor, drag pointer, icons).
 resources: build

@@ -5,6 +5,7 @@
 #include "platform/shell.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -18,5 +19,15 @@ int main(int argc, char* argv[]) {
                        app::SettingsStore::UserConfigFolder()});
     window.Form_Load();
     window.show();
+    // "Open with" hands files and folders over as if they were dropped on the list.
+    QStringList opened;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        QString path = QFileInfo(argument).absoluteFilePath();
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        opened.append(path);
+    }
+    window.AddDroppedPaths(opened);
     return QApplication::exec();
 }

@@ -63,6 +63,8 @@ public:
     void PushButton1_Click();
     bool ListView1_OLEDragOver(const QMimeData& dragged);
     void ListView1_OLEDragDrop(const QMimeData& dragged);
+    // Appends paths as a drop does: files as they are, folders walked.
+    void AddDroppedPaths(const QStringList& paths);
 
     // Editing the list
     void ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift);

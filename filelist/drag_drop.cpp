@@ -32,8 +32,9 @@ bool Form1::ListView1_OLEDragOver(const QMimeData& dragged) {
     return !DroppedPaths(dragged).isEmpty();
 }
 
-void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) {
-    const QStringList dropped = DroppedPaths(dragged);
+void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) { AddDroppedPaths(DroppedPaths(dragged)); }
+
+void Form1::AddDroppedPaths(const QStringList& dropped) {
     for (const QString& path : dropped) {
         if (!IsFolder(path).value_or(false)) {
             ListView1->append(path);

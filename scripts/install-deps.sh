@@ -15,10 +15,10 @@ packages=(
   libgl-dev
 )
 
-# Only for `make fuzz`: the libFuzzer target is built with clang.
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;  # the libFuzzer target is built with clang
+  smoke) packages+=(xvfb xauth xdotool wmctrl openbox x11-apps desktop-file-utils dpkg-dev) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
