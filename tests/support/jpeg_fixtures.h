@@ -34,7 +34,7 @@ struct JpegSpec {
     QByteArray extraSegmentsRaw;  // raw bytes placed right after SOI
 };
 
-// A colourful picture of the spec's size and number of samples per pixel.
+// A colourful picture of the given size and number of samples per pixel.
 std::vector<std::uint8_t> TestPixels(int width, int height, int channels);
 
 QByteArray MakeJpeg(const JpegSpec& spec);
