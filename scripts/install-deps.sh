@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   libjpeg62-turbo-dev
   libtiff-dev
+  libexiv2-dev
   fonts-liberation
   libgl-dev
 )

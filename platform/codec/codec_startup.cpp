@@ -1,6 +1,7 @@
 #include "platform/codec/codec_startup.h"
 
 #include "platform/codec/jpeg_decoder.h"
+#include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_encoder.h"
 
 #include <exception>
@@ -50,6 +51,7 @@ void ReturnPictureMemoryBetweenFiles() {
 
 bool LibraryCodecStartup::start() {
     ReturnPictureMemoryBetweenFiles();
+    PrepareMetadataWriting();
     started_ = CodecRoundTripWorks();
     return started_;
 }

@@ -11,9 +11,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,6 +207,16 @@ void UninvertAdobeCmyk(PixelBuffer& pixels) {
     }
 }
 
+constexpr std::string_view kExifSignature("Exif\0\0", 6);
+constexpr std::string_view kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::string_view kPhotoshopSignature("Photoshop 3.0\0", 14);
+
+bool StartsWith(std::span<const std::uint8_t> payload, std::string_view signature) {
+    return payload.size() > signature.size() &&
+           std::equal(signature.begin(), signature.end(), payload.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
 struct FreeWithMalloc {
     void operator()(JOCTET* p) const { std::free(p); }  // NOLINT: libjpeg allocates with malloc
 };
@@ -221,11 +233,18 @@ void TakeMetadata(j_decompress_ptr cinfo, Picture& picture) {
     }
     ExifFacts exif;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1) {
-            exif = ReadExifFacts({m->data, m->data_length});
-            if (exif.resolution || exif.orientation) {
-                break;
-            }
+        const std::span<const std::uint8_t> payload(m->data, m->data_length);
+        if (m->marker == JPEG_APP0 + 1 && picture.camera.exif.empty() &&
+            StartsWith(payload, kExifSignature)) {
+            exif = ReadExifFacts(payload);
+            picture.camera.exif.assign(payload.begin() + kExifSignature.size(), payload.end());
+        } else if (m->marker == JPEG_APP0 + 1 && picture.camera.xmp.empty() &&
+                   StartsWith(payload, kXmpSignature)) {
+            picture.camera.xmp.assign(payload.begin() + kXmpSignature.size(), payload.end());
+        } else if (m->marker == JPEG_APP0 + 13 && StartsWith(payload, kPhotoshopSignature)) {
+            picture.camera.photoshop.insert(picture.camera.photoshop.end(),
+                                            payload.begin() + kPhotoshopSignature.size(),
+                                            payload.end());
         }
     }
     picture.orientation = exif.orientation;
@@ -257,6 +276,7 @@ void SetUpSource(j_decompress_ptr cinfo, const JpegInput& input) {
     }
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
 }
 
 bool GuardedReadCoefficients(j_decompress_ptr cinfo, jvirt_barray_ptr** coefficients) {

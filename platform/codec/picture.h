@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::codec {
@@ -20,6 +21,14 @@ struct Resolution {
     ResolutionUnit unit = ResolutionUnit::Inch;
 };
 
+// The camera's own metadata of a JPEG, kept as found for the TIFF writer.
+struct CameraMetadata {
+    std::vector<std::uint8_t> exif;       // TIFF-structured, without "Exif\0\0"
+    std::string xmp;                      // the XMP packet
+    std::vector<std::uint8_t> photoshop;  // Photoshop's resources, which hold the IPTC
+    bool empty() const { return exif.empty() && xmp.empty() && photoshop.empty(); }
+};
+
 // A decoded picture: 8-bit samples, rows top to bottom, samples interleaved,
 // with what a TIFF carries over from its source.
 struct Picture {
@@ -32,6 +41,7 @@ struct Picture {
     std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
     std::optional<Resolution> resolution;
     std::optional<std::uint16_t> orientation;  // 1 to 8
+    CameraMetadata camera;
 
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);

@@ -1,5 +1,6 @@
 #include "platform/codec/tiff_encoder.h"
 
+#include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_io.h"
 #include "platform/file_descriptor.h"
 #include "platform/runtime_error.h"
@@ -106,11 +107,15 @@ void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) 
         ThrowTiffFailure(messages, "there is no picture to write");
     }
     const std::uint32_t rowsPerStrip = RowsPerStrip(picture);
+    const CameraTags camera(picture);
     SetTags(tif, picture, rowsPerStrip, messages);
+    camera.setInFirstDirectory(tif);
     WriteStrips(tif, picture, rowsPerStrip, messages);
     if (TIFFWriteDirectory(tif) != 1) {
         ThrowTiffFailure(messages, "cannot finish the TIFF");
     }
+    // The picture is complete here: metadata that cannot be written is left out.
+    camera.writeDirectories(tif);
 }
 
 int ErrorNumberFor(int error) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+
+#include <tiffio.h>
+
+#include <memory>
+
+namespace platform::codec {
+
+// Makes the metadata library ready for use from worker threads; once, early.
+void PrepareMetadataWriting();
+
+// The camera's metadata as the TIFF carries it. Made before the first
+// directory is written; what cannot be read is left out silently.
+class CameraTags {
+public:
+    explicit CameraTags(const Picture& picture);
+    ~CameraTags();
+    CameraTags(const CameraTags&) = delete;
+    CameraTags& operator=(const CameraTags&) = delete;
+
+    // Into the first directory: the descriptive EXIF tags (camera, date,
+    // author), the XMP packet, the IPTC data, and room for the pointers to the
+    // EXIF and GPS directories.
+    void setInFirstDirectory(TIFF* tif) const;
+
+    // After the first directory is written: the EXIF directory (no thumbnail,
+    // nothing that contradicts the TIFF's own pixels, compression or layout)
+    // and the GPS directory, linked from the first directory. False when they
+    // could not be written; the first directory then points to none.
+    bool writeDirectories(TIFF* tif) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> parsed_;
+};
+
+}  // namespace platform::codec
