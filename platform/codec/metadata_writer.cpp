@@ -223,6 +223,7 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
             SetExifValue(tif, datum);
         }
         ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
+        TIFFFreeDirectory(tif);  // libtiff 4.5 would keep this directory's values for good
     }
     if (ok && !parsed_->gps.empty()) {
         ok = TIFFCreateGPSDirectory(tif) == 0;
@@ -230,6 +231,7 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
             SetExifValue(tif, datum);
         }
         ok = ok && TIFFWriteCustomDirectory(tif, &gpsOffset) == 1;
+        TIFFFreeDirectory(tif);
     }
     if (TIFFSetDirectory(tif, 0) != 1) {
         return false;
