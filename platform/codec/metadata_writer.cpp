@@ -132,6 +132,10 @@ void PrepareMetadataWriting() {
 
 CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed>()) {
     const CameraMetadata& camera = picture.camera;
+    if (camera.empty()) {
+        return;
+    }
+    PrepareMetadataWriting();
     if (!camera.exif.empty()) {
         try {
             Exiv2::ExifData exif;
@@ -153,7 +157,6 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
     }
     if (!camera.xmp.empty()) {
         try {
-            PrepareMetadataWriting();
             Exiv2::XmpData xmp;
             if (Exiv2::XmpParser::decode(xmp, camera.xmp) == 0) {
                 parsed_->xmp = camera.xmp;
