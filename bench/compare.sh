@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Orvandel against the other converters, side by side on the same JPEGs.
+#
+#   bench/compare.sh [DIR] [ROUNDS]
+#
+# DIR defaults to the JPEG photos of Debian's mate-backgrounds and
+# ukui-wallpapers (installed here). Each converter writes LZW TIFFs with the
+# horizontal predictor, file by file, in alternation, ROUNDS times (default 3):
+# Orvandel's real run (build/bench/orvandel-drive), libvips, ImageMagick and
+# GraphicsMagick. Prints the median wall time, the peak memory, the total
+# output size and the ratio to Orvandel; checks every Orvandel output against
+# the source's decode pixel by pixel. The last line is ratio_vs_fastest=R:
+# Orvandel's median time over the fastest other converter's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-}
+rounds=${2:-3}
+
+need=(libvips-tools imagemagick graphicsmagick time libtiff-tools)
+[ -z "$dir" ] && need+=(mate-backgrounds ukui-wallpapers)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+make build >/dev/null
+
+is_jpeg() { head -c 3 "$1" | od -An -tx1 | grep -q 'ff d8 ff'; }
+if [ -n "$dir" ]; then
+  mapfile -t corpus < <(find "$dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
+else
+  mapfile -t corpus < <(dpkg -L mate-backgrounds ukui-wallpapers | grep -iE '\.jpe?g$' | sort -u)
+fi
+files=()
+for f in "${corpus[@]}"; do [ -f "$f" ] && is_jpeg "$f" && files+=("$f"); done
+[ ${#files[@]} -gt 0 ] || { echo "no JPEG files" >&2; exit 1; }
+echo "corpus: ${#files[@]} JPEG files"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%s\n' "${files[@]}" > "$work/list"
+
+# Each converter as a command over the list, writing into $1.
+run_orvandel() { mapfile -t l < "$work/list"; build/bench/orvandel-drive "$1" "${l[@]}" > "$work/drive.out"; }
+run_vips() { while read -r f; do b=$(basename "${f%.*}"); vips copy "$f" "$1/$b.tiff[compression=lzw,predictor=horizontal]"; done < "$work/list"; }
+run_imagemagick() { while read -r f; do b=$(basename "${f%.*}"); /usr/bin/convert "$f" -compress lzw -define tiff:predictor=2 "$1/$b.tiff"; done < "$work/list"; }
+run_graphicsmagick() { while read -r f; do b=$(basename "${f%.*}"); gm convert "$f" -compress lzw -define tiff:predictor=2 "$1/$b.tiff"; done < "$work/list"; }
+export -f run_orvandel run_vips run_imagemagick run_graphicsmagick
+export work
+
+converters=(orvandel vips imagemagick graphicsmagick)
+declare -A times mems sizes
+for ((r = 1; r <= rounds; r++)); do
+  for c in "${converters[@]}"; do
+    out="$work/out-$c"; rm -rf "$out"; mkdir -p "$out"
+    /usr/bin/time -f '%e %M' -o "$work/time" bash -c "run_$c '$out'"
+    read -r t m < "$work/time"
+    times[$c]+="$t "; mems[$c]+="$m "
+    sizes[$c]=$(du -cb "$out"/*.tiff | tail -1 | cut -f1)
+  done
+  echo "round $r done"
+done
+
+grep -q $'^Orvandel\tDone\.$' "$work/drive.out" || { echo "Orvandel's run did not end with Done." >&2; exit 1; }
+build/bench/orvandel-pixel-check "$work/out-orvandel" "${files[@]}" | tail -1
+
+median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ours=$(median "${times[orvandel]}")
+printf '%-15s %10s %12s %14s %8s\n' converter "median s" "peak MB" "output MB" ratio
+fastest=""
+for c in "${converters[@]}"; do
+  t=$(median "${times[$c]}"); m=$(median "${mems[$c]}")
+  printf '%-15s %10s %12d %14d %8.2f\n' "$c" "$t" $((m / 1024)) $((sizes[$c] / 1048576)) \
+    "$(awk -v a="$t" -v b="$ours" 'BEGIN {print a / b}')"
+  if [ "$c" != orvandel ] && { [ -z "$fastest" ] || awk -v a="$t" -v b="$fastest" 'BEGIN {exit !(a < b)}'; }; then
+    fastest=$t
+  fi
+done
+echo "ratio_vs_fastest=$(awk -v a="$ours" -v b="$fastest" 'BEGIN {printf "%.3f", a / b}')"
