@@ -123,12 +123,6 @@ bool IsExistingFile(const QString& path) {
     return platform::IsExistingFile(path);
 }
 
-bool IsHiddenArchiveFile(const QString& path) {
-    // Only a name starting with "." can be hidden, so most files need no look.
-    return app::GetFileName(path).startsWith(QLatin1Char('.')) &&
-           platform::AttributesOf(path) == kHiddenArchiveFile;
-}
-
 QStringList FilesToAdd(const QString& folder, const FileNameArray& names) {
     const platform::FolderProbe probe(folder);
     QStringList paths;

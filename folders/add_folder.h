@@ -52,10 +52,6 @@ FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern);
 // An existing regular file (links followed); never opened.
 bool IsExistingFile(const QString& path);
 
-// A file whose attributes are exactly archive plus hidden (34): a plain
-// dot-file. Hidden files that are read-only (35) are not.
-bool IsHiddenArchiveFile(const QString& path);
-
 // The files of one folder that a tree's listing takes: existing files, not
 // named with a leading "~", not exactly hidden and archive (34). Full paths
 // (folder, "/", name) with doubled separators made single, in the names' order.
