@@ -16,27 +16,11 @@ cd "$(dirname "$0")/.."
 dir=${1:-}
 rounds=${2:-3}
 
-need=(libvips-tools imagemagick graphicsmagick time libtiff-tools)
-[ -z "$dir" ] && need+=(mate-backgrounds ukui-wallpapers)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh bench
 make build >/dev/null
-
-is_jpeg() { head -c 3 "$1" | od -An -tx1 | grep -q 'ff d8 ff'; }
-if [ -n "$dir" ]; then
-  mapfile -t corpus < <(find "$dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
-else
-  mapfile -t corpus < <(dpkg -L mate-backgrounds ukui-wallpapers | grep -iE '\.jpe?g$' | sort -u)
-fi
-files=()
-for f in "${corpus[@]}"; do [ -f "$f" ] && is_jpeg "$f" && files+=("$f"); done
-[ ${#files[@]} -gt 0 ] || { echo "no JPEG files" >&2; exit 1; }
+source bench/corpus.sh
+mapfile -t files < <(jpeg_corpus "$dir")
+[ ${#files[@]} -gt 0 ] || exit 1
 echo "corpus: ${#files[@]} JPEG files"
 
 work=$(mktemp -d)

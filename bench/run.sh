@@ -12,19 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
 
-need=()
-for p in mate-backgrounds ukui-wallpapers time libtiff-tools; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh bench
 make build >/dev/null
-
-mapfile -t corpus < <(dpkg -L mate-backgrounds ukui-wallpapers | grep -iE '\.jpe?g$' | sort -u |
-  while read -r f; do [ -f "$f" ] && head -c 3 "$f" | od -An -tx1 | grep -q 'ff d8 ff' && echo "$f"; done)
-[ ${#corpus[@]} -gt 0 ] || { echo "no JPEG photos found" >&2; exit 1; }
+source bench/corpus.sh
+mapfile -t corpus < <(jpeg_corpus)
+[ ${#corpus[@]} -gt 0 ] || exit 1
 echo "corpus: ${#corpus[@]} JPEG photos"
 
 out=$(mktemp -d)
