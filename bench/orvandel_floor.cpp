@@ -1,12 +1,11 @@
-// The floor for the conversion run: only decodes and writes the same files with
-// the same settings, one after the other, without the window.
+// The floor for the conversion run: only loads and writes the same files with
+// the same calls and settings, one after the other, without the window.
 //
 //   orvandel-floor OUTDIR PATH...
 // Prints the largest decoded picture's size as largest_picture_bytes=N.
 #include "app/path_helpers.h"
+#include "convert/save_as_any.h"
 #include "platform/codec/codec_startup.h"
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/tiff_encoder.h"
 #include "platform/runtime_error.h"
 
 #include <QString>
@@ -19,7 +18,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: orvandel-floor OUTDIR PATH...\n");
         return 2;
     }
-    platform::codec::ReturnPictureMemoryBetweenFiles();  // as the program's codec start-up does
+    platform::codec::ReusePictureMemoryBetweenFiles();  // as the program's codec start-up does
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     std::size_t largest = 0;
     int failures = 0;
@@ -29,9 +28,11 @@ int main(int argc, char* argv[]) {
                                app::StripExtension(app::GetFileName(source)) +
                                QStringLiteral(".tiff");
         try {
-            const platform::codec::Picture picture = platform::codec::DecodeJpegFile(source);
-            largest = std::max(largest, picture.pixels.size());
-            platform::codec::WriteTiffFile(picture, target);
+            const platform::codec::Picture picture =
+                convert::LoadBitmapFor(source, QStringLiteral("image/tiff"));
+            largest =
+                std::max(largest, picture.rowBytes() * static_cast<std::size_t>(picture.height));
+            convert::SaveBitmapAs(&picture, target, QStringLiteral("image/tiff"));
         } catch (const platform::RuntimeError& error) {
             std::fprintf(stderr, "%s\n", error.what());
             ++failures;

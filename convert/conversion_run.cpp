@@ -3,7 +3,6 @@
 #include "app/main_window.h"
 #include "app/path_helpers.h"
 #include "convert/save_as_any.h"
-#include "platform/codec/jpeg_decoder.h"
 
 #include <QCoreApplication>
 
@@ -83,7 +82,7 @@ void Form1::PushButton2_Click() {
                 Creator.reset();
                 Creator = RunWhileProcessingEvents([source] {
                     return std::make_shared<const platform::codec::Picture>(
-                        platform::codec::DecodeJpegFile(source));
+                        convert::LoadBitmapFor(source, kTiffMime));
                 });
             });
             t.step(136, [&] {

@@ -1,6 +1,7 @@
 #include "convert/save_as_any.h"
 
 #include "platform/codec/encoders.h"
+#include "platform/codec/jpeg_decoder.h"
 #include "platform/runtime_error.h"
 
 namespace convert {
@@ -13,6 +14,14 @@ bool FindEncoderByMime(const QString& mimeType, QUuid& classId) {
         }
     }
     return false;
+}
+
+platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType) {
+    QUuid encoder;
+    if (!FindEncoderByMime(mimeType, encoder)) {
+        return platform::codec::DecodeJpegFile(source);
+    }
+    return platform::codec::LoadImageFor(source, encoder);
 }
 
 bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,

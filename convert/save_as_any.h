@@ -11,6 +11,12 @@ namespace convert {
 // the first match wins. The class identifier is written only when one is found.
 bool FindEncoderByMime(const QString& mimeType, QUuid& classId);
 
+// Loads the source ready to be saved with the encoder of the MIME type, which
+// may do part of its work while the source is decoded; without such an
+// encoder the source is simply decoded. Throws platform::RuntimeError naming
+// the source and the reason.
+platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType);
+
 // Writes the picture to the target with the encoder of the MIME type. An empty
 // picture writes nothing and gives false without a lookup. A missing encoder or
 // a write that fails throws platform::RuntimeError naming the target and the

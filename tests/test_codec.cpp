@@ -2,6 +2,7 @@
 #include "platform/codec/codec_startup.h"
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/jpeg_metadata.h"
+#include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -24,12 +26,16 @@ Q_DECLARE_METATYPE(JpegSpec)
 
 namespace {
 
-Picture ReadTiffFile(const QString& path) {
+QByteArray ReadAll(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Picture ReadTiffFile(const QString& path) {
+    const QByteArray bytes = ReadAll(path);
+    if (bytes.isEmpty()) {
         return {};
     }
-    const QByteArray bytes = file.readAll();
     return platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                         static_cast<std::size_t>(bytes.size())});
 }
@@ -124,16 +130,35 @@ private slots:
         odd.width = 1001;
         odd.height = 333;  // several strips, partial blocks
         QTest::newRow("odd_size_several_strips") << odd;
+        JpegSpec many = Spec(FixtureColour::Rgb, 1, 1);
+        many.width = 2000;
+        many.height = 701;  // 17 strips, the last one short: more than the buffers
+        QTest::newRow("many_strips") << many;
+        many.progressive = true;
+        QTest::newRow("many_strips_progressive") << many;
+        JpegSpec wide = Spec(FixtureColour::Cmyk, 1, 1);
+        wide.width = 65500;  // the widest JPEG: one row a strip
+        wide.height = 5;
+        QTest::newRow("one_row_a_strip") << wide;
     }
 
+    // Decoded whole, or compressed strip by strip while decoding by any number
+    // of threads, the file is the same and holds exactly the decoded pixels.
     void tiff_has_exactly_the_pixels_of_libjpegs_decode() {
         QFETCH(JpegSpec, spec);
         const QByteArray jpeg = testing::MakeJpeg(spec);
         const QString source = dir_->filePath(QStringLiteral("in.jpg"));
-        const QString target = dir_->filePath(QStringLiteral("out.tiff"));
         QVERIFY(testing::WriteFile(source, jpeg));
 
+        const QString target = dir_->filePath(QStringLiteral("out.tiff"));
         platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), target);
+        for (const int helpers : {0, 1, 3}) {
+            const QString streamed = dir_->filePath(QStringLiteral("strips%1.tiff").arg(helpers));
+            const Picture strips = platform::codec::DecodeJpegFileToTiffStrips(source, {}, helpers);
+            QVERIFY(strips.pixels.empty());
+            platform::codec::WriteTiffFile(strips, streamed);
+            QVERIFY2(ReadAll(streamed) == ReadAll(target), qPrintable(streamed));
+        }
 
         const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);
         const Picture tiff = ReadTiffFile(target);
@@ -253,21 +278,39 @@ private slots:
         QTest::newRow("lossless") << WithSof(good, '\xC3', 8, 32, 48) << 481 << "Invalid picture";
         QTest::newRow("header_claims_65500_squared")
             << WithSof(good, '\xC0', 8, 65500, 65500) << 481 << "65500 x 65500 pixels is too large";
+        // Broken after several strips went to the compressing threads.
+        JpegSpec large = Spec(FixtureColour::YCbCr);
+        large.width = 2000;
+        large.height = 700;
+        const QByteArray big = testing::MakeJpeg(large);
+        QTest::newRow("truncated_after_several_strips")
+            << big.left(big.size() * 3 / 5) << 481 << "Premature end of JPEG file";
+        large.progressive = true;
+        const QByteArray progressive = testing::MakeJpeg(large);
+        QTest::newRow("progressive_truncated")
+            << progressive.left(progressive.size() * 3 / 5) << 481 << "Premature end of JPEG file";
     }
 
+    // The same error whether the picture is decoded whole or into strips.
     void bad_input_is_one_clear_error() {
         QFETCH(QByteArray, content);
         QFETCH(int, number);
         QFETCH(QString, reason);
         const QString path = dir_->filePath(QStringLiteral("bad.jpg"));
         QVERIFY(testing::WriteFile(path, content));
-        try {
-            platform::codec::DecodeJpegFile(path);
-            QFAIL("expected an error");
-        } catch (const platform::RuntimeError& error) {
-            QCOMPARE(error.number(), number);
-            QVERIFY2(error.description().contains(path), qPrintable(error.description()));
-            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+        const std::function<void()> loaders[] = {
+            [&] { platform::codec::DecodeJpegFile(path); },
+            [&] { platform::codec::DecodeJpegFileToTiffStrips(path, {}, 0); },
+            [&] { platform::codec::DecodeJpegFileToTiffStrips(path, {}, 3); }};
+        for (const std::function<void()>& load : loaders) {
+            try {
+                load();
+                QFAIL("expected an error");
+            } catch (const platform::RuntimeError& error) {
+                QCOMPARE(error.number(), number);
+                QVERIFY2(error.description().contains(path), qPrintable(error.description()));
+                QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+            }
         }
     }
 

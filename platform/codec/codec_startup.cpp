@@ -43,14 +43,20 @@ bool CodecRoundTripWorks() {
     }
 }
 
-void ReturnPictureMemoryBetweenFiles() {
-    // A fixed threshold also stops glibc from raising it after each large free,
-    // which would keep a large picture's memory in the heap for good.
-    mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+void ReusePictureMemoryBetweenFiles() {
+    // Fresh memory costs a page fault per page, which adds up to a fifth of a
+    // conversion's time: the heap keeps what one file freed for the next.
+    // Fixed thresholds also stop glibc from moving them after each large free.
+    // One arena, since the helper threads come and go with each file and each
+    // would otherwise keep free memory of its own. Blocks beyond 64 MB, which
+    // only very large pictures need, still come from and go back to the system.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
 }
 
 bool LibraryCodecStartup::start() {
-    ReturnPictureMemoryBetweenFiles();
+    ReusePictureMemoryBetweenFiles();
     PrepareMetadataWriting();
     started_ = CodecRoundTripWorks();
     return started_;

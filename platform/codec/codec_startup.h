@@ -25,10 +25,10 @@ private:
     bool started_ = false;
 };
 
-// Pictures are large buffers that live for one file. Served straight from the
-// system (not kept in the heap once freed), their memory goes back between
-// files instead of piling up over a run.
-void ReturnPictureMemoryBetweenFiles();
+// Sets the heap up for a run of conversions: the memory one file used is kept
+// for the next rather than handed back and faulted in again, but very large
+// blocks still go back to the system. Once, before any worker thread starts.
+void ReusePictureMemoryBetweenFiles();
 
 // The round trip itself; false, never a crash, when either codec misbehaves.
 bool CodecRoundTripWorks();

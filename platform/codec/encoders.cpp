@@ -1,5 +1,6 @@
 #include "platform/codec/encoders.h"
 
+#include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/runtime_error.h"
 
@@ -14,6 +15,10 @@ const QUuid kTiffEncoder(QStringLiteral("{6b1f3c2e-58a4-4d0b-9a51-0e7c2f1d4a90}"
 std::vector<ImageEncoder> ImageEncoders() {
     return {{kTiffEncoder, QStringLiteral("Built-in TIFF Codec"), QStringLiteral("image/tiff"),
              QStringLiteral("*.TIF;*.TIFF")}};
+}
+
+Picture LoadImageFor(const QString& path, const QUuid& encoder) {
+    return encoder == kTiffEncoder ? DecodeJpegFileToTiffStrips(path) : DecodeJpegFile(path);
 }
 
 void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder) {

@@ -20,6 +20,11 @@ struct ImageEncoder {
 // The codec library's encoders, in the library's order; made anew on each call.
 std::vector<ImageEncoder> ImageEncoders();
 
+// Loads the JPEG file ready for that encoder: for the TIFF encoder its pixels
+// are compressed as they are decoded, on every core; for any other it is
+// decoded. Throws platform::RuntimeError naming the file and the reason.
+Picture LoadImageFor(const QString& path, const QUuid& encoder);
+
 // Writes the picture with the encoder of that class identifier. Throws
 // platform::RuntimeError naming the target and the reason.
 void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder);

@@ -201,8 +201,8 @@ std::size_t CheckedPixelBytes(JDIMENSION width, JDIMENSION height, int channels,
     return w * h * c;
 }
 
-void UninvertAdobeCmyk(PixelBuffer& pixels) {
-    for (auto& v : pixels) {
+void UninvertAdobeCmyk(std::span<std::uint8_t> samples) {
+    for (auto& v : samples) {
         v = static_cast<std::uint8_t>(255 - v);
     }
 }
@@ -371,7 +371,13 @@ private:
     unsigned long size_ = 0;
 };
 
-void ReadPixels(Decompressor& decompressor, Picture& picture, std::size_t bytes) {
+// What the decoder needs to know besides libjpeg's state.
+struct RowTarget {
+    RowSink& sink;
+    bool adobeInverted = false;
+};
+
+void ReadRows(Decompressor& decompressor, Picture& picture, const RowTarget& target) {
     j_decompress_ptr cinfo = decompressor.get();
     cinfo->out_color_space = LibjpegSpaceOf(picture.model);
     if (!GuardedStartDecompress(cinfo)) {
@@ -379,17 +385,29 @@ void ReadPixels(Decompressor& decompressor, Picture& picture, std::size_t bytes)
     }
     picture.width = static_cast<int>(cinfo->output_width);
     picture.height = static_cast<int>(cinfo->output_height);
-    picture.pixels.resize(bytes);
-    std::vector<JSAMPROW> rows(static_cast<std::size_t>(picture.height));
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-        rows[y] = picture.pixels.data() + y * picture.rowBytes();
-    }
+    target.sink.start(picture);
+    const std::size_t rowBytes = picture.rowBytes();
+    std::vector<JSAMPROW> rows;
     while (cinfo->output_scanline < cinfo->output_height) {
-        JDIMENSION got = 0;
-        if (!GuardedReadScanlines(cinfo, rows.data() + cinfo->output_scanline,
-                                  cinfo->output_height - cinfo->output_scanline, &got)) {
-            decompressor.fail();
+        const std::uint32_t first = cinfo->output_scanline;
+        const std::span<std::uint8_t> band = target.sink.band(first);
+        const auto count = static_cast<JDIMENSION>(
+            std::min<std::size_t>(band.size() / rowBytes, cinfo->output_height - first));
+        rows.resize(count);
+        for (JDIMENSION y = 0; y < count; ++y) {
+            rows[y] = band.data() + y * rowBytes;
         }
+        while (cinfo->output_scanline < first + count) {
+            JDIMENSION got = 0;
+            const JDIMENSION done = cinfo->output_scanline - first;
+            if (!GuardedReadScanlines(cinfo, rows.data() + done, count - done, &got)) {
+                decompressor.fail();
+            }
+        }
+        if (target.adobeInverted) {
+            UninvertAdobeCmyk(band.first(count * rowBytes));
+        }
+        target.sink.bandFilled();
     }
     if (!GuardedFinishDecompress(cinfo)) {
         decompressor.fail();
@@ -407,8 +425,8 @@ void ReadHeader(Decompressor& decompressor, const JpegInput& input) {
 // picture) until its last scan. Written again as a baseline JPEG, which decodes
 // to the very same pixels, the coefficients can go before the pixels are made.
 // Gives false, having decoded nothing, when that copy would not be exact.
-bool ReadProgressivePixels(Decompressor& source, Picture& picture, std::size_t bytes,
-                           long maxMemory) {
+bool ReadProgressiveRows(Decompressor& source, Picture& picture, const RowTarget& target,
+                         long maxMemory) {
     jvirt_barray_ptr* coefficients = nullptr;
     if (!GuardedReadCoefficients(source.get(), &coefficients)) {
         source.fail();
@@ -423,7 +441,7 @@ bool ReadProgressivePixels(Decompressor& source, Picture& picture, std::size_t b
     source.release();
     Decompressor baseline(maxMemory);
     ReadHeader(baseline, JpegInput{writer.bytes()});
-    ReadPixels(baseline, picture, bytes);
+    ReadRows(baseline, picture, target);
     return true;
 }
 
@@ -431,7 +449,7 @@ bool StartsLikeJpeg(std::span<const std::uint8_t> start) {
     return start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
 
-Picture Decode(const JpegInput& input, const JpegDecodeOptions& options) {
+Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& options) {
     auto decompressor = std::make_unique<Decompressor>(options.maxLibjpegMemory);
     ReadHeader(*decompressor, input);
     j_decompress_ptr cinfo = decompressor->get();
@@ -439,23 +457,51 @@ Picture Decode(const JpegInput& input, const JpegDecodeOptions& options) {
     Picture picture;
     picture.model = OutputModelFor(cinfo->jpeg_color_space);
     picture.channels = ChannelsOf(picture.model);
-    const std::size_t bytes = CheckedPixelBytes(cinfo->image_width, cinfo->image_height,
-                                                picture.channels, options.maxPixelBytes);
+    CheckedPixelBytes(cinfo->image_width, cinfo->image_height, picture.channels,
+                      options.maxPixelBytes);
     TakeMetadata(cinfo, picture);
-    const bool adobeInverted = picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker;
+    const RowTarget target{sink,
+                           picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker != 0};
 
-    const bool progressive = cinfo->progressive_mode != 0;
-    if (!progressive ||
-        !ReadProgressivePixels(*decompressor, picture, bytes, options.maxLibjpegMemory)) {
-        if (progressive) {  // the coefficients were read: start again from the file
+    // A sink that streams the rows away lets the coefficients and the rows
+    // already made live side by side; one that keeps every row would hold the
+    // whole picture besides them.
+    const bool rewrite = cinfo->progressive_mode != 0 && sink.keepsEveryRow();
+    if (!rewrite ||
+        !ReadProgressiveRows(*decompressor, picture, target, options.maxLibjpegMemory)) {
+        if (rewrite) {  // the coefficients were read: start again from the file
             decompressor = std::make_unique<Decompressor>(options.maxLibjpegMemory);
             ReadHeader(*decompressor, input);
         }
-        ReadPixels(*decompressor, picture, bytes);
+        ReadRows(*decompressor, picture, target);
     }
-    if (adobeInverted) {
-        UninvertAdobeCmyk(picture.pixels);
+    return picture;
+}
+
+// Keeps every row in the picture's own pixels, decoded in one band.
+class PixelRows final : public RowSink {
+public:
+    void start(const Picture& header) override {
+        pixels_.resize(header.rowBytes() * static_cast<std::size_t>(header.height));
+        rowBytes_ = header.rowBytes();
     }
+    std::span<std::uint8_t> band(std::uint32_t firstRow) override {
+        return std::span<std::uint8_t>(pixels_).subspan(firstRow * rowBytes_);
+    }
+    void bandFilled() override {}
+    bool keepsEveryRow() const override { return true; }
+
+    PixelBuffer take() { return std::move(pixels_); }
+
+private:
+    PixelBuffer pixels_;
+    std::size_t rowBytes_ = 0;
+};
+
+Picture DecodeToPixels(const JpegInput& input, const JpegDecodeOptions& options) {
+    PixelRows rows;
+    Picture picture = Decode(input, rows, options);
+    picture.pixels = rows.take();
     return picture;
 }
 
@@ -465,7 +511,15 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
     if (!StartsLikeJpeg(data)) {
         ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
     }
-    return Decode(JpegInput{data}, options);
+    return DecodeToPixels(JpegInput{data}, options);
+}
+
+Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
+                       const JpegDecodeOptions& options) {
+    if (!StartsLikeJpeg(data)) {
+        ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
+    }
+    return Decode(JpegInput{data}, sink, options);
 }
 
 namespace {
@@ -525,7 +579,12 @@ FileHandle OpenRegularFile(const QString& path) {
 
 }  // namespace
 
-Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
+namespace {
+
+// Opens the file and decodes it with the given decode of a JpegInput; the error
+// names the file and the reason.
+template <typename DecodeInput>
+Picture DecodeFile(const QString& path, DecodeInput decode) {
     const FileHandle file = OpenRegularFile(path);
     try {
         std::uint8_t start[3] = {};
@@ -533,7 +592,7 @@ Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
         if (!StartsLikeJpeg({start, got})) {
             ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
         }
-        return Decode(JpegInput{{}, file.get()}, options);
+        return decode(JpegInput{{}, file.get()});
     } catch (const RuntimeError& error) {
         const QString prefix = DescriptionOf(error.number()) + QStringLiteral(": ");
         const QString reason = error.description().startsWith(prefix)
@@ -541,6 +600,16 @@ Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
                                    : error.description();
         ThrowForFile(error.number(), path, reason);
     }
+}
+
+}  // namespace
+
+Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
+    return DecodeFile(path, [&](const JpegInput& input) { return DecodeToPixels(input, options); });
+}
+
+Picture DecodeJpegFileInto(const QString& path, RowSink& sink, const JpegDecodeOptions& options) {
+    return DecodeFile(path, [&](const JpegInput& input) { return Decode(input, sink, options); });
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality) {

@@ -19,6 +19,21 @@ struct JpegDecodeOptions {
     long maxLibjpegMemory = 2L << 30;
 };
 
+// Where decoded rows go, band after band, top to bottom.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The picture's size, colour model and metadata are known; no row is decoded yet.
+    virtual void start(const Picture& header) = 0;
+    // Room for the next rows, starting with firstRow: whole rows, at least one.
+    virtual std::span<std::uint8_t> band(std::uint32_t firstRow) = 0;
+    // The band last handed out holds its rows now.
+    virtual void bandFilled() = 0;
+    // True when the sink keeps every row until the end: a progressive JPEG's
+    // coefficients are then freed before the first row is made.
+    virtual bool keepsEveryRow() const { return false; }
+};
+
 // Decodes a JPEG held in memory exactly as libjpeg-turbo does by default:
 // YCbCr and RGB to RGB, grayscale to one channel, CMYK and YCCK to CMYK (Adobe's
 // inverted CMYK un-inverted), with the ICC profile, resolution and orientation.
@@ -29,6 +44,13 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
 // Reads the file (a regular file only: never blocks on a FIFO) and decodes it.
 // The error names the file and the reason.
 Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options = {});
+
+// The same decodes with the rows handed to the sink as they come; the picture
+// returned has everything but its pixels.
+Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
+                       const JpegDecodeOptions& options = {});
+Picture DecodeJpegFileInto(const QString& path, RowSink& sink,
+                           const JpegDecodeOptions& options = {});
 
 // Compresses a picture into a baseline JPEG in memory (quality 0 to 100).
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality);

@@ -29,6 +29,14 @@ struct CameraMetadata {
     bool empty() const { return exif.empty() && xmp.empty() && photoshop.empty(); }
 };
 
+// Pixels already compressed as the TIFF writer stores them: LZW with the
+// horizontal predictor, rowsPerStrip rows to a strip, strips top to bottom.
+struct TiffStrips {
+    std::uint32_t rowsPerStrip = 0;
+    std::vector<std::vector<std::uint8_t>> strips;
+    bool empty() const { return strips.empty(); }
+};
+
 // A decoded picture: 8-bit samples, rows top to bottom, samples interleaved,
 // with what a TIFF carries over from its source.
 struct Picture {
@@ -37,6 +45,9 @@ struct Picture {
     int channels = 0;
     ColourModel model = ColourModel::Rgb;
     PixelBuffer pixels;
+    // Instead of the pixels when they were compressed for a TIFF as they were
+    // decoded.
+    TiffStrips tiffStrips;
 
     std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
     std::optional<Resolution> resolution;
@@ -46,7 +57,7 @@ struct Picture {
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     }
-    bool isEmpty() const { return pixels.empty(); }
+    bool isEmpty() const { return pixels.empty() && tiffStrips.empty(); }
 };
 
 int ChannelsOf(ColourModel model);

@@ -2,6 +2,7 @@
 
 #include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_io.h"
+#include "platform/codec/tiff_strips.h"
 #include "platform/file_descriptor.h"
 #include "platform/runtime_error.h"
 
@@ -21,28 +22,6 @@
 namespace platform::codec {
 
 namespace {
-
-// Strips of about this many bytes keep LZW's tables warm without holding a
-// whole large picture in one strip.
-constexpr std::size_t kStripBytes = 256 * 1024;
-
-std::uint16_t PhotometricOf(ColourModel model) {
-    switch (model) {
-        case ColourModel::Gray:
-            return PHOTOMETRIC_MINISBLACK;
-        case ColourModel::Cmyk:
-            return PHOTOMETRIC_SEPARATED;
-        case ColourModel::Rgb:
-            return PHOTOMETRIC_RGB;
-    }
-    return PHOTOMETRIC_RGB;
-}
-
-std::uint32_t RowsPerStrip(const Picture& picture) {
-    const std::size_t rows = std::max<std::size_t>(1, kStripBytes / picture.rowBytes());
-    return static_cast<std::uint32_t>(
-        std::min<std::size_t>(rows, static_cast<std::size_t>(picture.height)));
-}
 
 bool SetMetadataTags(TIFF* tif, const Picture& picture) {
     bool ok = true;
@@ -66,37 +45,11 @@ bool SetMetadataTags(TIFF* tif, const Picture& picture) {
     return ok;
 }
 
-void SetTags(TIFF* tif, const Picture& picture, std::uint32_t rowsPerStrip,
-             const TiffMessages& messages) {
-    const bool ok =
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8}) == 1 &&
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(picture.channels)) ==
-            1 &&
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PhotometricOf(picture.model)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1 &&
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1 &&
-        (picture.model != ColourModel::Cmyk ||
-         TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK) == 1) &&
-        SetMetadataTags(tif, picture);
-    if (!ok) {
-        ThrowTiffFailure(messages, "cannot set the TIFF tags");
-    }
-}
-
-void WriteStrips(TIFF* tif, const Picture& picture, std::uint32_t rowsPerStrip,
-                 const TiffMessages& messages) {
-    const std::size_t stripBytes = rowsPerStrip * picture.rowBytes();
-    std::vector<std::uint8_t> scratch(stripBytes);  // the predictor works in place
-    const auto height = static_cast<std::uint32_t>(picture.height);
-    for (std::uint32_t row = 0, strip = 0; row < height; row += rowsPerStrip, ++strip) {
-        const std::uint32_t rows = std::min(rowsPerStrip, height - row);
-        const std::size_t bytes = rows * picture.rowBytes();
-        std::copy_n(picture.pixels.data() + row * picture.rowBytes(), bytes, scratch.data());
-        if (TIFFWriteEncodedStrip(tif, strip, scratch.data(), static_cast<tmsize_t>(bytes)) < 0) {
+void WriteRawStrips(TIFF* tif, const TiffStrips& strips, const TiffMessages& messages) {
+    for (tstrip_t strip = 0; strip < strips.strips.size(); ++strip) {
+        const std::vector<std::uint8_t>& bytes = strips.strips[strip];
+        if (TIFFWriteRawStrip(tif, strip, const_cast<std::uint8_t*>(bytes.data()),
+                              static_cast<tmsize_t>(bytes.size())) < 0) {
             ThrowTiffFailure(messages, "cannot write the TIFF data");
         }
     }
@@ -106,11 +59,20 @@ void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) 
     if (picture.isEmpty()) {
         ThrowTiffFailure(messages, "there is no picture to write");
     }
-    const std::uint32_t rowsPerStrip = RowsPerStrip(picture);
+    const StripLayout layout = StripLayout::Of(picture);
     const CameraTags camera(picture);
-    SetTags(tif, picture, rowsPerStrip, messages);
+    TiffStrips compressed;
+    const TiffStrips& strips =
+        picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
+    if (strips.strips.size() != layout.stripCount()) {
+        ThrowTiffFailure(messages, "the picture's strips do not cover it");
+    }
+    SetLayoutTags(tif, layout, messages);
+    if (!SetMetadataTags(tif, picture)) {
+        ThrowTiffFailure(messages, "cannot set the TIFF tags");
+    }
     camera.setInFirstDirectory(tif);
-    WriteStrips(tif, picture, rowsPerStrip, messages);
+    WriteRawStrips(tif, strips, messages);
     if (TIFFWriteDirectory(tif) != 1) {
         ThrowTiffFailure(messages, "cannot finish the TIFF");
     }

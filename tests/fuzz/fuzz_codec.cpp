@@ -1,6 +1,8 @@
-// libFuzzer target over the picture loader and the TIFF writer, in memory.
+// libFuzzer target over the picture loader and the TIFF writer, in memory,
+// decoded whole and strip by strip.
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/jpeg_metadata.h"
+#include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/runtime_error.h"
 
@@ -19,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             platform::codec::DecodeTiff(platform::codec::EncodeTiff(picture));
         if (back.pixels != picture.pixels || back.iccProfile != picture.iccProfile) {
             __builtin_trap();  // the TIFF must hold exactly what was decoded
+        }
+        // Compressed strip by strip while decoding, by two threads: the same TIFF.
+        const platform::codec::Picture strips =
+            platform::codec::DecodeJpegToTiffStrips(bytes, options, 1);
+        if (platform::codec::EncodeTiff(strips) != platform::codec::EncodeTiff(picture)) {
+            __builtin_trap();
         }
     } catch (const platform::RuntimeError&) {
         // a clear refusal is the expected answer to bad input

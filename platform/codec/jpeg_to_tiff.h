@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/codec/jpeg_decoder.h"
+#include "platform/codec/tiff_strips.h"
+
+namespace platform::codec {
+
+// Decodes a JPEG straight into the strips of its TIFF: each band of rows is
+// compressed on another core while the next one is decoded, so the pixels are
+// never held whole. The picture returned has its tiffStrips instead of pixels.
+Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data,
+                               const JpegDecodeOptions& options = {},
+                               int helpers = ParallelStripCompressor::DefaultHelpers());
+// The same from a file; the error names the file and the reason.
+Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions& options = {},
+                                   int helpers = ParallelStripCompressor::DefaultHelpers());
+
+}  // namespace platform::codec

@@ -1,0 +1,300 @@
+#include "platform/codec/tiff_strips.h"
+
+#include "platform/runtime_error.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::codec {
+
+namespace {
+
+constexpr std::size_t kStripBytes = 256 * 1024;
+
+std::uint16_t PhotometricOf(ColourModel model) {
+    switch (model) {
+        case ColourModel::Gray:
+            return PHOTOMETRIC_MINISBLACK;
+        case ColourModel::Cmyk:
+            return PHOTOMETRIC_SEPARATED;
+        case ColourModel::Rgb:
+            return PHOTOMETRIC_RGB;
+    }
+    return PHOTOMETRIC_RGB;
+}
+
+}  // namespace
+
+std::uint32_t TiffRowsPerStrip(std::size_t rowBytes, std::uint32_t height) {
+    const std::size_t rows =
+        std::max<std::size_t>(1, kStripBytes / std::max<std::size_t>(1, rowBytes));
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>(rows, std::max<std::uint32_t>(1, height)));
+}
+
+StripLayout StripLayout::Of(const Picture& picture) {
+    StripLayout layout;
+    layout.width = static_cast<std::uint32_t>(picture.width);
+    layout.height = static_cast<std::uint32_t>(picture.height);
+    layout.channels = picture.channels;
+    layout.model = picture.model;
+    layout.rowsPerStrip = picture.tiffStrips.empty()
+                              ? TiffRowsPerStrip(picture.rowBytes(), layout.height)
+                              : picture.tiffStrips.rowsPerStrip;
+    return layout;
+}
+
+std::uint32_t StripLayout::rowsIn(std::uint32_t strip) const {
+    return std::min(rowsPerStrip, height - firstRowOf(strip));
+}
+
+void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages) {
+    const bool ok =
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width) == 1 &&
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height) == 1 &&
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8}) == 1 &&
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(layout.channels)) ==
+            1 &&
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PhotometricOf(layout.model)) == 1 &&
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1 &&
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip) == 1 &&
+        (layout.model != ColourModel::Cmyk || TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK) == 1);
+    if (!ok) {
+        ThrowTiffFailure(messages, "cannot set the TIFF tags");
+    }
+}
+
+// Where a compressor's TIFF writes: each strip's bytes are kept until taken;
+// the rest (header, directory) is dropped. Every strip is placed right after
+// the header, so positions never grow however many strips go through.
+struct StripCompressor::Sink {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t position = 0;
+
+    static Sink& Of(thandle_t handle) { return *static_cast<Sink*>(handle); }
+    static constexpr toff_t kSize = 8;
+
+    static tmsize_t Read(thandle_t, void*, tmsize_t) { return 0; }
+    static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
+        Sink& sink = Of(handle);
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        sink.bytes.insert(sink.bytes.end(), from, from + size);
+        sink.position += static_cast<std::uint64_t>(size);
+        return size;
+    }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        Sink& sink = Of(handle);
+        switch (whence) {
+            case SEEK_SET:
+                sink.position = offset;
+                break;
+            case SEEK_CUR:
+                sink.position += offset;
+                break;
+            case SEEK_END:
+                sink.position = kSize + offset;
+                break;
+            default:
+                return static_cast<toff_t>(-1);
+        }
+        return sink.position;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t) { return kSize; }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+StripCompressor::StripCompressor(const StripLayout& layout) : sink_(std::make_unique<Sink>()) {
+    const auto options = CollectingOptions(messages_);
+    tif_.reset(TIFFClientOpenExt("strips", "w", sink_.get(), Sink::Read, Sink::Write, Sink::Seek,
+                                 Sink::Close, Sink::Size, Sink::Map, Sink::Unmap, options.get()));
+    if (!tif_) {
+        ThrowTiffFailure(messages_, "cannot open the TIFF");
+    }
+    SetLayoutTags(tif_.get(), layout, messages_);
+}
+
+StripCompressor::~StripCompressor() = default;
+
+std::vector<std::uint8_t> StripCompressor::compress(std::uint32_t strip,
+                                                    std::span<std::uint8_t> rows) {
+    sink_->bytes.clear();
+    if (TIFFWriteEncodedStrip(tif_.get(), strip, rows.data(), static_cast<tmsize_t>(rows.size())) <
+        0) {
+        ThrowTiffFailure(messages_, "cannot compress the TIFF data");
+    }
+    return std::exchange(sink_->bytes, {});
+}
+
+int ParallelStripCompressor::DefaultHelpers() {
+    return std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+}
+
+ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers)
+    : layout_(layout) {
+    const auto usefulHelpers = std::min<std::uint32_t>(
+        static_cast<std::uint32_t>(std::max(0, helpers)), layout.stripCount() - 1);
+    // Enough buffers that a helper never waits for the caller to decode.
+    maxBuffers_ = 2 * std::size_t{usefulHelpers} + 2;
+    result_.rowsPerStrip = layout.rowsPerStrip;
+    result_.strips.resize(layout.stripCount());
+    try {
+        for (std::uint32_t i = 0; i < usefulHelpers; ++i) {
+            helpers_.emplace_back([this] { runHelper(); });
+        }
+    } catch (...) {
+        stopHelpers();
+        throw;
+    }
+}
+
+ParallelStripCompressor::~ParallelStripCompressor() {
+    stopHelpers();
+}
+
+ParallelStripCompressor::Rows ParallelStripCompressor::takeBuffer(std::uint32_t strip) {
+    const std::size_t bytes = layout_.rowsIn(strip) * layout_.rowBytes();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        throwIfFailed();
+        if (!spare_.empty()) {
+            Rows rows = std::move(spare_.back());
+            spare_.pop_back();
+            rows.resize(bytes);
+            return rows;
+        }
+        if (buffersMade_ < maxBuffers_) {
+            ++buffersMade_;
+            lock.unlock();
+            Rows rows;
+            rows.reserve(layout_.rowsPerStrip * layout_.rowBytes());
+            rows.resize(bytes);
+            return rows;
+        }
+        if (!pending_.empty()) {
+            Job job = std::move(pending_.front());
+            pending_.pop_front();
+            compressJob(lock, std::move(job), callerCompressor());
+            continue;
+        }
+        changed_.wait(lock);
+    }
+}
+
+void ParallelStripCompressor::submit(std::uint32_t strip, Rows rows) {
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.push_back(Job{strip, std::move(rows)});
+    }
+    changed_.notify_all();
+}
+
+TiffStrips ParallelStripCompressor::finish() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        throwIfFailed();
+        if (!pending_.empty()) {
+            Job job = std::move(pending_.front());
+            pending_.pop_front();
+            compressJob(lock, std::move(job), callerCompressor());
+            continue;
+        }
+        if (busy_ == 0) {
+            break;
+        }
+        changed_.wait(lock);
+    }
+    lock.unlock();
+    stopHelpers();
+    for (const std::vector<std::uint8_t>& strip : result_.strips) {
+        if (strip.empty()) {
+            ThrowTiffFailure({}, "a strip of the picture was never compressed");
+        }
+    }
+    return std::move(result_);
+}
+
+void ParallelStripCompressor::runHelper() {
+    try {
+        StripCompressor compressor(layout_);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            Job job = std::move(pending_.front());
+            pending_.pop_front();
+            compressJob(lock, std::move(job), compressor);
+        }
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_) {
+            failure_ = std::current_exception();
+        }
+        changed_.notify_all();
+    }
+}
+
+void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Job job,
+                                          StripCompressor& compressor) {
+    ++busy_;
+    lock.unlock();
+    std::vector<std::uint8_t> bytes;
+    std::exception_ptr error;
+    try {
+        bytes = compressor.compress(job.strip, job.rows);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    --busy_;
+    if (error && !failure_) {
+        failure_ = error;
+    }
+    result_.strips[job.strip] = std::move(bytes);
+    spare_.push_back(std::move(job.rows));
+    changed_.notify_all();
+}
+
+StripCompressor& ParallelStripCompressor::callerCompressor() {
+    if (!callerCompressor_) {
+        callerCompressor_ = std::make_unique<StripCompressor>(layout_);
+    }
+    return *callerCompressor_;
+}
+
+void ParallelStripCompressor::throwIfFailed() {
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+}
+
+void ParallelStripCompressor::stopHelpers() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_) {
+        helper.join();
+    }
+    helpers_.clear();
+}
+
+TiffStrips CompressPixels(const Picture& picture, int helpers) {
+    const StripLayout layout = StripLayout::Of(picture);
+    ParallelStripCompressor compressor(layout, helpers);
+    for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
+        ParallelStripCompressor::Rows rows = compressor.takeBuffer(strip);
+        std::copy_n(picture.pixels.data() + layout.firstRowOf(strip) * layout.rowBytes(),
+                    rows.size(), rows.data());
+        compressor.submit(strip, std::move(rows));
+    }
+    return compressor.finish();
+}
+
+}  // namespace platform::codec

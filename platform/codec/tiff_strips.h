@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+#include "platform/codec/tiff_io.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace platform::codec {
+
+// How a TIFF of the picture is cut into strips.
+struct StripLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+    ColourModel model = ColourModel::Rgb;
+    std::uint32_t rowsPerStrip = 0;
+
+    static StripLayout Of(const Picture& picture);
+
+    std::size_t rowBytes() const { return std::size_t{width} * static_cast<std::size_t>(channels); }
+    std::uint32_t stripCount() const { return (height + rowsPerStrip - 1) / rowsPerStrip; }
+    std::uint32_t firstRowOf(std::uint32_t strip) const { return strip * rowsPerStrip; }
+    std::uint32_t rowsIn(std::uint32_t strip) const;
+};
+
+// Strips of about 256 KiB keep LZW's tables warm without holding a whole
+// large picture in one strip.
+std::uint32_t TiffRowsPerStrip(std::size_t rowBytes, std::uint32_t height);
+
+// The tags that say how the pixels are stored: size, samples, LZW with the
+// horizontal predictor, rows per strip. Throws platform::RuntimeError.
+void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages);
+
+// Compresses strips exactly as libtiff writes them into a TIFF of the layout,
+// so that they can be written later as raw strips. One per thread.
+class StripCompressor {
+public:
+    explicit StripCompressor(const StripLayout& layout);
+    ~StripCompressor();
+    StripCompressor(const StripCompressor&) = delete;
+    StripCompressor& operator=(const StripCompressor&) = delete;
+
+    // The rows are changed in place (the predictor works on them).
+    std::vector<std::uint8_t> compress(std::uint32_t strip, std::span<std::uint8_t> rows);
+
+private:
+    struct Sink;
+    std::unique_ptr<Sink> sink_;
+    TiffMessages messages_;
+    TiffHandle tif_;
+};
+
+// Compresses the strips of one picture on every core: strips are handed over
+// as their rows are ready, in any order, and compressed by helper threads and
+// by the thread handing them over, which takes a strip itself whenever its
+// buffers are all in use, so memory stays a few strips besides the result.
+class ParallelStripCompressor {
+public:
+    using Rows = std::vector<std::uint8_t>;
+
+    // helpers: threads besides the caller's own; DefaultHelpers() uses every core.
+    explicit ParallelStripCompressor(const StripLayout& layout, int helpers = DefaultHelpers());
+    // Stops the helpers; strips not compressed yet are dropped.
+    ~ParallelStripCompressor();
+    ParallelStripCompressor(const ParallelStripCompressor&) = delete;
+    ParallelStripCompressor& operator=(const ParallelStripCompressor&) = delete;
+
+    static int DefaultHelpers();
+
+    // A buffer with room for the strip's rows.
+    Rows takeBuffer(std::uint32_t strip);
+    // The buffer holds the strip's rows now.
+    void submit(std::uint32_t strip, Rows rows);
+    // Every strip, compressed, once each was submitted. Throws
+    // platform::RuntimeError when one could not be compressed.
+    TiffStrips finish();
+
+private:
+    struct Job {
+        std::uint32_t strip = 0;
+        Rows rows;
+    };
+
+    void runHelper();
+    // Called with the lock held; compresses the job without it.
+    void compressJob(std::unique_lock<std::mutex>& lock, Job job, StripCompressor& compressor);
+    StripCompressor& callerCompressor();
+    void throwIfFailed();
+    void stopHelpers();
+
+    StripLayout layout_;
+    std::size_t maxBuffers_ = 0;
+    std::size_t buffersMade_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> pending_;
+    std::vector<Rows> spare_;
+    std::size_t busy_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    TiffStrips result_;
+    std::unique_ptr<StripCompressor> callerCompressor_;
+    std::vector<std::thread> helpers_;
+};
+
+// Compresses a decoded picture's pixels into strips on every core.
+TiffStrips CompressPixels(const Picture& picture,
+                          int helpers = ParallelStripCompressor::DefaultHelpers());
+
+}  // namespace platform::codec
