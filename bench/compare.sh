@@ -10,7 +10,9 @@
 # GraphicsMagick. Prints the median wall time, the peak memory, the total
 # output size and the ratio to Orvandel; checks every Orvandel output against
 # the source's decode pixel by pixel. The last line is ratio_vs_fastest=R:
-# Orvandel's median time over the fastest other converter's.
+# Orvandel's median time over the fastest other converter's. Before it: Orvandel's
+# peak memory against its budget and the longest wait of the window's event
+# loop over all rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-}
@@ -37,19 +39,23 @@ export work
 
 converters=(orvandel vips imagemagick graphicsmagick)
 declare -A times mems sizes
+gaps=""
 for ((r = 1; r <= rounds; r++)); do
   for c in "${converters[@]}"; do
     out="$work/out-$c"; rm -rf "$out"; mkdir -p "$out"
     /usr/bin/time -f '%e %M' -o "$work/time" bash -c "run_$c '$out'"
     read -r t m < "$work/time"
     times[$c]+="$t "; mems[$c]+="$m "
+    if [ "$c" = orvandel ]; then gaps+="$(sed -n 's/^event_loop_max_gap_ms=//p' "$work/drive.out") "; fi
     sizes[$c]=$(du -cb "$out"/*.tiff | tail -1 | cut -f1)
   done
   echo "round $r done"
 done
 
 grep -q $'^Orvandel\tDone\.$' "$work/drive.out" || { echo "Orvandel's run did not end with Done." >&2; exit 1; }
-build/bench/orvandel-pixel-check "$work/out-orvandel" "${files[@]}" | tail -1
+build/bench/orvandel-pixel-check "$work/out-orvandel" "${files[@]}" > "$work/check.out" || {
+  grep -v '^exact' "$work/check.out" >&2; exit 1; }
+tail -1 "$work/check.out"
 
 median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ours=$(median "${times[orvandel]}")
@@ -63,4 +69,9 @@ for c in "${converters[@]}"; do
     fastest=$t
   fi
 done
+largest=$(sed -n 's/^largest_picture_bytes=//p' "$work/check.out")
+budget=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1048576}')
+echo "Orvandel's peak memory $(( $(median "${mems[orvandel]}") / 1024 )) MB; budget $budget MB" \
+  "(1.3 x the largest decoded picture, $((largest / 1048576)) MB, + 80 MB)"
+echo "the window's event loop waited at most $(printf '%s\n' $gaps | sort -g | tail -1) ms (target <= 100)"
 echo "ratio_vs_fastest=$(awk -v a="$ours" -v b="$fastest" 'BEGIN {printf "%.3f", a / b}')"

@@ -2,6 +2,8 @@
 // the files are appended to the list, Option1 is chosen with OUTDIR, and
 // "Start Converting" is clicked. Every message box is answered with OK and
 // printed as its title, a tab and its text (CR and LF written as \r and \n).
+// Last it prints event_loop_max_gap_ms=N: the longest the window's event loop
+// went without running during the run.
 //
 //   orvandel-drive OUTDIR PATH...
 #include "app/main_window.h"
@@ -10,8 +12,11 @@
 #include "platform/shell.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -57,6 +62,14 @@ int main(int argc, char* argv[]) {
     }
     window.Option1.setChecked(true);
     window.Text1.setText(QString::fromLocal8Bit(argv[1]));
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticks.start(5);
+    sinceTick.start();
     window.PushButton2.click();
+    std::printf("event_loop_max_gap_ms=%lld\n", static_cast<long long>(longestGap));
     return dialogs.done ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // un-inverted).
 //
 //   orvandel-pixel-check OUTDIR JPEG...
-// Prints one line per file and "pixels_exact=N/M"; exits 1 on any mismatch.
+// Prints one line per file, the largest decoded picture's size as
+// largest_picture_bytes=N and last "pixels_exact=N/M"; exits 1 on any mismatch.
 #include "app/path_helpers.h"
 #include "platform/codec/tiff_encoder.h"
 #include "support/jpeg_fixtures.h"
@@ -20,8 +21,9 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool Matches(const QString& jpegPath, const QString& tiffPath) {
+bool Matches(const QString& jpegPath, const QString& tiffPath, std::size_t& largest) {
     const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(ReadAll(jpegPath));
+    largest = std::max(largest, reference.pixels.size());
     const QByteArray tiff = ReadAll(tiffPath);
     const platform::codec::Picture picture =
         platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
@@ -45,6 +47,7 @@ int main(int argc, char* argv[]) {
     }
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     int exact = 0;
+    std::size_t largest = 0;
     for (int i = 2; i < argc; ++i) {
         const QString source = QString::fromLocal8Bit(argv[i]);
         const QString target = outDir + QLatin1Char('/') +
@@ -52,13 +55,14 @@ int main(int argc, char* argv[]) {
                                QStringLiteral(".tiff");
         bool ok = false;
         try {
-            ok = Matches(source, target);
+            ok = Matches(source, target, largest);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s: %s\n", argv[i], error.what());
         }
         std::printf("%s %s\n", ok ? "exact   " : "MISMATCH", argv[i]);
         exact += ok ? 1 : 0;
     }
+    std::printf("largest_picture_bytes=%zu\n", largest);
     std::printf("pixels_exact=%d/%d\n", exact, argc - 2);
     return exact == argc - 2 ? 0 : 1;
 }
