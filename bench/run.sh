@@ -4,7 +4,7 @@
 #   bench/run.sh [ROUNDS]
 #
 # Installs mate-backgrounds and ukui-wallpapers (their JPEG photos are the
-# corpus), builds, then runs the floor (decode and write only) and the real
+# corpus), builds, then runs the floor (the same load and write calls, no window) and the real
 # window's run (orvandel-drive) in alternation. Prints the median wall time and
 # peak memory of each, the ratio of the run to the floor, and the memory
 # budget: 1.3 x the largest decoded picture + 80 MB.

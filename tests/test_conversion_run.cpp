@@ -231,8 +231,10 @@ private slots:
         app::Form1& w = *h_->window;
         const QByteArray good = Jpeg(FixtureColour::YCbCr);
         QVERIFY(testing::WriteFile(src_ + QStringLiteral("/first.jpg"), good));
+        // Broken halfway down: several of its strips are compressed when it fails.
+        const QByteArray large = Jpeg(FixtureColour::YCbCr, 2000, 700);
         QVERIFY(
-            testing::WriteFile(src_ + QStringLiteral("/broken.jpg"), good.left(good.size() / 2)));
+            testing::WriteFile(src_ + QStringLiteral("/broken.jpg"), large.left(large.size() / 2)));
         QVERIFY(testing::WriteFile(src_ + QStringLiteral("/last.jpg"), good));
         QVERIFY(testing::WriteFile(out_ + QStringLiteral("/broken.tiff"), "the user's own file"));
         for (const char* name : {"first.jpg", "missing.jpg", "broken.jpg", "last.jpg"}) {

@@ -1,6 +1,7 @@
 #include "platform/codec/codec_startup.h"
 
 #include "platform/codec/jpeg_decoder.h"
+#include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_encoder.h"
 
@@ -34,8 +35,10 @@ Picture TestCard() {
 
 bool CodecRoundTripWorks() {
     try {
-        const Picture decoded = DecodeJpeg(EncodeJpeg(TestCard(), 90));
-        const Picture back = DecodeTiff(EncodeTiff(decoded));
+        const std::vector<std::uint8_t> jpeg = EncodeJpeg(TestCard(), 90);
+        const Picture decoded = DecodeJpeg(jpeg);
+        // The way a conversion goes: compressed strip by strip while decoding.
+        const Picture back = DecodeTiff(EncodeTiff(DecodeJpegToTiffStrips(jpeg)));
         return back.width == decoded.width && back.height == decoded.height &&
                back.channels == decoded.channels && back.pixels == decoded.pixels;
     } catch (const std::exception&) {
