@@ -393,6 +393,9 @@ void ReadRows(Decompressor& decompressor, Picture& picture, const RowTarget& tar
         const std::span<std::uint8_t> band = target.sink.band(first);
         const auto count = static_cast<JDIMENSION>(
             std::min<std::size_t>(band.size() / rowBytes, cinfo->output_height - first));
+        if (count == 0) {
+            ThrowInvalidPicture(QStringLiteral("no room for the decoded rows"));
+        }
         rows.resize(count);
         for (JDIMENSION y = 0; y < count; ++y) {
             rows[y] = band.data() + y * rowBytes;
@@ -412,6 +415,7 @@ void ReadRows(Decompressor& decompressor, Picture& picture, const RowTarget& tar
     if (!GuardedFinishDecompress(cinfo)) {
         decompressor.fail();
     }
+    target.sink.finish();
 }
 
 void ReadHeader(Decompressor& decompressor, const JpegInput& input) {

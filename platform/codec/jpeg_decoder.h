@@ -29,6 +29,8 @@ public:
     virtual std::span<std::uint8_t> band(std::uint32_t firstRow) = 0;
     // The band last handed out holds its rows now.
     virtual void bandFilled() = 0;
+    // Every row was handed over and the JPEG was read to its end.
+    virtual void finish() {}
     // True when the sink keeps every row until the end: a progressive JPEG's
     // coefficients are then freed before the first row is made.
     virtual bool keepsEveryRow() const { return false; }

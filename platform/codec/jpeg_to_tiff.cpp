@@ -21,8 +21,9 @@ public:
         return rows_;
     }
     void bandFilled() override { compressor_->submit(strip_, std::move(rows_)); }
+    void finish() override { strips_ = compressor_->finish(); }
 
-    void finishInto(Picture& picture) { picture.tiffStrips = compressor_->finish(); }
+    void moveInto(Picture& picture) { picture.tiffStrips = std::move(strips_); }
 
 private:
     int helpers_;
@@ -30,6 +31,7 @@ private:
     std::unique_ptr<ParallelStripCompressor> compressor_;
     std::uint32_t strip_ = 0;
     ParallelStripCompressor::Rows rows_;
+    TiffStrips strips_;
 };
 
 }  // namespace
@@ -38,7 +40,7 @@ Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data, const JpegDec
                                int helpers) {
     StripRows rows(helpers);
     Picture picture = DecodeJpegInto(data, rows, options);
-    rows.finishInto(picture);
+    rows.moveInto(picture);
     return picture;
 }
 
@@ -46,7 +48,7 @@ Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions&
                                    int helpers) {
     StripRows rows(helpers);
     Picture picture = DecodeJpegFileInto(path, rows, options);
-    rows.finishInto(picture);
+    rows.moveInto(picture);
     return picture;
 }
 

@@ -136,7 +136,7 @@ int ParallelStripCompressor::DefaultHelpers() {
 ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers)
     : layout_(layout) {
     const auto usefulHelpers = std::min<std::uint32_t>(
-        static_cast<std::uint32_t>(std::max(0, helpers)), layout.stripCount() - 1);
+        static_cast<std::uint32_t>(std::max(0, helpers)), std::max(1U, layout.stripCount()) - 1);
     // Enough buffers that a helper never waits for the caller to decode.
     maxBuffers_ = 2 * std::size_t{usefulHelpers} + 2;
     result_.rowsPerStrip = layout.rowsPerStrip;
