@@ -581,10 +581,6 @@ FileHandle OpenRegularFile(const QString& path) {
     return file;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens the file and decodes it with the given decode of a JpegInput; the error
 // names the file and the reason.
 template <typename DecodeInput>
