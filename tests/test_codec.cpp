@@ -176,6 +176,23 @@ private slots:
         QVERIFY(std::ranges::equal(tiff.pixels, expected));
     }
 
+    // Arithmetic coding carries coefficients that baseline Huffman coding
+    // cannot: whatever way the picture is decoded, its pixels are libjpeg's.
+    void coefficients_beyond_baseline_range_decode_exactly() {
+        std::array<short, 64> block{};
+        block[0] = -300;
+        block[1] = 1027;  // baseline's limit is 1023
+        block[8] = -40;
+        const QByteArray jpeg = testing::MakeJpegFromCoefficients(block);
+        const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);
+
+        const Picture whole = platform::codec::DecodeJpeg(Bytes(jpeg));
+        QVERIFY(std::ranges::equal(whole.pixels, reference.pixels));
+        const Picture back = platform::codec::DecodeTiff(
+            platform::codec::EncodeTiff(platform::codec::DecodeJpegToTiffStrips(Bytes(jpeg))));
+        QVERIFY(std::ranges::equal(back.pixels, reference.pixels));
+    }
+
     void metadata_is_carried_over_when_it_makes_sense_data() {
         QTest::addColumn<JpegSpec>("spec");
         QTest::addColumn<bool>("iccKept");

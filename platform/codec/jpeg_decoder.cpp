@@ -145,13 +145,6 @@ public:
     Decompressor& operator=(const Decompressor&) = delete;
 
     j_decompress_ptr get() { return &cinfo_; }
-    // Frees everything libjpeg holds for this picture.
-    void release() {
-        if (created_) {
-            jpeg_destroy_decompress(&cinfo_);
-            created_ = false;
-        }
-    }
     [[noreturn]] void fail() const { ThrowInvalidPicture(QString::fromLocal8Bit(errors_.message)); }
 
 private:
@@ -279,33 +272,7 @@ void SetUpSource(j_decompress_ptr cinfo, const JpegInput& input) {
     jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
 }
 
-bool GuardedReadCoefficients(j_decompress_ptr cinfo, jvirt_barray_ptr** coefficients) {
-    if (setjmp(ErrorsOf(cinfo).jump)) {
-        return false;
-    }
-    *coefficients = jpeg_read_coefficients(cinfo);
-    return true;
-}
-
-// True when every coefficient of every component was sent in full. Only then
-// does libjpeg decode without smoothing guessed coefficients, so that a
-// baseline copy decodes to the same pixels.
-bool ProgressionIsComplete(j_decompress_ptr cinfo) {
-    if (cinfo->coef_bits == nullptr) {
-        return false;
-    }
-    for (int c = 0; c < cinfo->num_components; ++c) {
-        for (int k = 0; k < DCTSIZE2; ++k) {
-            if (cinfo->coef_bits[c][k] != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Compresses into a JPEG in memory: decoded pixels, or the coefficients of a
-// decoded JPEG written again as a baseline one.
+// Compresses decoded pixels into a JPEG in memory.
 class MemoryJpegWriter {
 public:
     MemoryJpegWriter() {
@@ -320,17 +287,6 @@ public:
     }
     MemoryJpegWriter(const MemoryJpegWriter&) = delete;
     MemoryJpegWriter& operator=(const MemoryJpegWriter&) = delete;
-
-    bool writeCoefficients(j_decompress_ptr source, jvirt_barray_ptr* coefficients) {
-        if (setjmp(errors_.jump)) {
-            return false;
-        }
-        start();
-        jpeg_copy_critical_parameters(source, &cinfo_);
-        jpeg_write_coefficients(&cinfo_, coefficients);
-        jpeg_finish_compress(&cinfo_);
-        return true;
-    }
 
     bool writePixels(const Picture& picture, int quality) {
         if (setjmp(errors_.jump)) {
@@ -425,38 +381,14 @@ void ReadHeader(Decompressor& decompressor, const JpegInput& input) {
     }
 }
 
-// A progressive JPEG keeps every coefficient (often more bytes than the
-// picture) until its last scan. Written again as a baseline JPEG, which decodes
-// to the very same pixels, the coefficients can go before the pixels are made.
-// Gives false, having decoded nothing, when that copy would not be exact.
-bool ReadProgressiveRows(Decompressor& source, Picture& picture, const RowTarget& target,
-                         long maxMemory) {
-    jvirt_barray_ptr* coefficients = nullptr;
-    if (!GuardedReadCoefficients(source.get(), &coefficients)) {
-        source.fail();
-    }
-    if (!ProgressionIsComplete(source.get())) {
-        return false;
-    }
-    MemoryJpegWriter writer;
-    if (!writer.writeCoefficients(source.get(), coefficients)) {
-        return false;
-    }
-    source.release();
-    Decompressor baseline(maxMemory);
-    ReadHeader(baseline, JpegInput{writer.bytes()});
-    ReadRows(baseline, picture, target);
-    return true;
-}
-
 bool StartsLikeJpeg(std::span<const std::uint8_t> start) {
     return start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
 
 Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& options) {
-    auto decompressor = std::make_unique<Decompressor>(options.maxLibjpegMemory);
-    ReadHeader(*decompressor, input);
-    j_decompress_ptr cinfo = decompressor->get();
+    Decompressor decompressor(options.maxLibjpegMemory);
+    ReadHeader(decompressor, input);
+    j_decompress_ptr cinfo = decompressor.get();
 
     Picture picture;
     picture.model = OutputModelFor(cinfo->jpeg_color_space);
@@ -467,18 +399,7 @@ Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& o
     const RowTarget target{sink,
                            picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker != 0};
 
-    // A sink that streams the rows away lets the coefficients and the rows
-    // already made live side by side; one that keeps every row would hold the
-    // whole picture besides them.
-    const bool rewrite = cinfo->progressive_mode != 0 && sink.keepsEveryRow();
-    if (!rewrite ||
-        !ReadProgressiveRows(*decompressor, picture, target, options.maxLibjpegMemory)) {
-        if (rewrite) {  // the coefficients were read: start again from the file
-            decompressor = std::make_unique<Decompressor>(options.maxLibjpegMemory);
-            ReadHeader(*decompressor, input);
-        }
-        ReadRows(*decompressor, picture, target);
-    }
+    ReadRows(decompressor, picture, target);
     return picture;
 }
 
@@ -493,7 +414,6 @@ public:
         return std::span<std::uint8_t>(pixels_).subspan(firstRow * rowBytes_);
     }
     void bandFilled() override {}
-    bool keepsEveryRow() const override { return true; }
 
     PixelBuffer take() { return std::move(pixels_); }
 

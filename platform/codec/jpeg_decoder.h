@@ -31,9 +31,6 @@ public:
     virtual void bandFilled() = 0;
     // Every row was handed over and the JPEG was read to its end.
     virtual void finish() {}
-    // True when the sink keeps every row until the end: a progressive JPEG's
-    // coefficients are then freed before the first row is made.
-    virtual bool keepsEveryRow() const { return false; }
 };
 
 // Decodes a JPEG held in memory exactly as libjpeg-turbo does by default:

@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <stdexcept>
@@ -178,7 +179,52 @@ void PutU32(QByteArray& out, std::uint32_t v, bool big) {
     }
 }
 
+bool CompressCoefficients(const std::array<short, 64>& block, unsigned char** out,
+                          unsigned long* size) {
+    jpeg_compress_struct cinfo{};
+    Errors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = Jump;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, size);
+    cinfo.image_width = 8;
+    cinfo.image_height = 8;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    std::array<unsigned int, 64> ones{};
+    ones.fill(1);
+    jpeg_add_quant_table(&cinfo, 0, ones.data(), 100, TRUE);
+    cinfo.arith_code = TRUE;
+    jpeg_simple_progression(&cinfo);
+    jvirt_barray_ptr coefficients[1] = {cinfo.mem->request_virt_barray(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE, 1, 1, 1)};
+    jpeg_write_coefficients(&cinfo, coefficients);
+    JBLOCKARRAY rows = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                     coefficients[0], 0, 1, TRUE);
+    std::copy(block.begin(), block.end(), rows[0][0]);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
 }  // namespace
+
+QByteArray MakeJpegFromCoefficients(const std::array<short, 64>& block) {
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (!CompressCoefficients(block, &buffer, &size)) {
+        std::free(buffer);
+        throw std::runtime_error("could not make the test JPEG");
+    }
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    std::free(buffer);
+    return bytes;
+}
 
 std::vector<std::uint8_t> TestPixels(int width, int height, int channels) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,6 +41,11 @@ std::vector<std::uint8_t> TestPixels(int width, int height, int channels);
 QByteArray MakeJpeg(const JpegSpec& spec);
 // The same with the picture's own samples (width x height x channels).
 QByteArray MakeJpeg(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels);
+
+// An 8 x 8 grey progressive JPEG with arithmetic coding and quantisation 1,
+// holding exactly the block's coefficients (natural order), which may lie
+// beyond what baseline Huffman coding can carry.
+QByteArray MakeJpegFromCoefficients(const std::array<short, 64>& block);
 
 // libjpeg-turbo's plain default decode, to compare with.
 struct ReferenceDecode {
