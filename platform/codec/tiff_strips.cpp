@@ -130,7 +130,11 @@ std::vector<std::uint8_t> StripCompressor::compress(std::uint32_t strip,
 }
 
 int ParallelStripCompressor::DefaultHelpers() {
-    return std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    // LZW with the predictor takes about 1.6 times as long as decoding the same
+    // rows, so one decoding thread keeps two or three compressing threads fed;
+    // more would only wait, each holding its buffers.
+    constexpr int kMostUseful = 3;
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMostUseful);
 }
 
 ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers)

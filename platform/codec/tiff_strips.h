@@ -66,7 +66,8 @@ class ParallelStripCompressor {
 public:
     using Rows = std::vector<std::uint8_t>;
 
-    // helpers: threads besides the caller's own; DefaultHelpers() uses every core.
+    // helpers: threads besides the caller's own; DefaultHelpers() uses every
+    // core, up to as many as a decoding thread can keep busy.
     explicit ParallelStripCompressor(const StripLayout& layout, int helpers = DefaultHelpers());
     // Stops the helpers; strips not compressed yet are dropped.
     ~ParallelStripCompressor();
