@@ -61,8 +61,10 @@ int ChannelsOf(FixtureColour colour) {
                                                                               : 3;
 }
 
-bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, unsigned char** out,
-              unsigned long* size) {
+// Compresses into a JPEG in memory with libjpeg; `write` sets the compressor
+// up and hands it the picture. False when libjpeg fails.
+template <typename Write>
+bool GuardedCompress(unsigned char** out, unsigned long* size, Write write) {
     jpeg_compress_struct cinfo{};
     Errors errors;
     cinfo.err = jpeg_std_error(&errors.pub);
@@ -73,6 +75,30 @@ bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, uns
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, out, size);
+    write(cinfo);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+template <typename Write>
+QByteArray CompressedBytes(Write write) {
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = GuardedCompress(&buffer, &size, write);
+    QByteArray bytes;
+    if (ok) {
+        bytes = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    }
+    std::free(buffer);
+    if (!ok) {
+        throw std::runtime_error("could not make the test JPEG");
+    }
+    return bytes;
+}
+
+void WritePixels(jpeg_compress_struct& cinfo, const JpegSpec& spec,
+                 const std::vector<std::uint8_t>& pixels) {
     cinfo.image_width = static_cast<JDIMENSION>(spec.width);
     cinfo.image_height = static_cast<JDIMENSION>(spec.height);
     cinfo.input_components = ChannelsOf(spec.colour);
@@ -90,7 +116,9 @@ bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, uns
     if (spec.progressive) {
         jpeg_simple_progression(&cinfo);
     }
-    std::vector<jpeg_scan_info> scans;
+    // A plain array: a libjpeg error jumps over this frame without unwinding it.
+    std::array<jpeg_scan_info, 1 + MAX_COMPONENTS> scans{};
+    int scanCount = 0;
     if (spec.incompleteProgression) {
         jpeg_scan_info dc{};
         dc.comps_in_scan = cinfo.num_components;
@@ -98,7 +126,7 @@ bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, uns
             dc.component_index[c] = c;
         }
         dc.Al = 1;
-        scans.push_back(dc);
+        scans[scanCount++] = dc;
         for (int c = 0; c < cinfo.num_components; ++c) {
             jpeg_scan_info ac{};
             ac.comps_in_scan = 1;
@@ -106,10 +134,10 @@ bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, uns
             ac.Ss = 1;
             ac.Se = 63;
             ac.Al = 1;
-            scans.push_back(ac);
+            scans[scanCount++] = ac;
         }
         cinfo.scan_info = scans.data();
-        cinfo.num_scans = static_cast<int>(scans.size());
+        cinfo.num_scans = scanCount;
     }
     jpeg_start_compress(&cinfo, TRUE);
     if (!spec.exif.isEmpty()) {
@@ -126,9 +154,6 @@ bool Compress(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels, uns
         auto* row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * rowBytes);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
 }
 
 bool Decompress(const QByteArray& jpeg, ReferenceDecode& result) {
@@ -179,18 +204,7 @@ void PutU32(QByteArray& out, std::uint32_t v, bool big) {
     }
 }
 
-bool CompressCoefficients(const std::array<short, 64>& block, unsigned char** out,
-                          unsigned long* size) {
-    jpeg_compress_struct cinfo{};
-    Errors errors;
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = Jump;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, size);
+void WriteCoefficients(jpeg_compress_struct& cinfo, const std::array<short, 64>& block) {
     cinfo.image_width = 8;
     cinfo.image_height = 8;
     cinfo.input_components = 1;
@@ -207,23 +221,12 @@ bool CompressCoefficients(const std::array<short, 64>& block, unsigned char** ou
     JBLOCKARRAY rows = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo),
                                                      coefficients[0], 0, 1, TRUE);
     std::copy(block.begin(), block.end(), rows[0][0]);
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
 }
 
 }  // namespace
 
 QByteArray MakeJpegFromCoefficients(const std::array<short, 64>& block) {
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (!CompressCoefficients(block, &buffer, &size)) {
-        std::free(buffer);
-        throw std::runtime_error("could not make the test JPEG");
-    }
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
-    return bytes;
+    return CompressedBytes([&](jpeg_compress_struct& cinfo) { WriteCoefficients(cinfo, block); });
 }
 
 std::vector<std::uint8_t> TestPixels(int width, int height, int channels) {
@@ -245,14 +248,8 @@ QByteArray MakeJpeg(const JpegSpec& spec) {
 }
 
 QByteArray MakeJpeg(const JpegSpec& spec, const std::vector<std::uint8_t>& pixels) {
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (!Compress(spec, pixels, &buffer, &size)) {
-        std::free(buffer);
-        throw std::runtime_error("could not make the test JPEG");
-    }
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
+    QByteArray bytes =
+        CompressedBytes([&](jpeg_compress_struct& cinfo) { WritePixels(cinfo, spec, pixels); });
     if (!spec.extraSegmentsRaw.isEmpty()) {
         bytes.insert(2, spec.extraSegmentsRaw);
     }
