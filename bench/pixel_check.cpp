@@ -16,15 +16,11 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool Matches(const QString& jpegPath, const QString& tiffPath, std::size_t& largest) {
-    const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(ReadAll(jpegPath));
+    const testing::ReferenceDecode reference =
+        testing::DecodeWithLibjpeg(testing::ReadFile(jpegPath));
     largest = std::max(largest, reference.pixels.size());
-    const QByteArray tiff = ReadAll(tiffPath);
+    const QByteArray tiff = testing::ReadFile(tiffPath);
     const platform::codec::Picture picture =
         platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
                                      static_cast<std::size_t>(tiff.size())});

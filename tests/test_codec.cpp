@@ -26,13 +26,8 @@ Q_DECLARE_METATYPE(JpegSpec)
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 Picture ReadTiffFile(const QString& path) {
-    const QByteArray bytes = ReadAll(path);
+    const QByteArray bytes = testing::ReadFile(path);
     if (bytes.isEmpty()) {
         return {};
     }
@@ -157,7 +152,8 @@ private slots:
             const Picture strips = platform::codec::DecodeJpegFileToTiffStrips(source, {}, helpers);
             QVERIFY(strips.pixels.empty());
             platform::codec::WriteTiffFile(strips, streamed);
-            QVERIFY2(ReadAll(streamed) == ReadAll(target), qPrintable(streamed));
+            QVERIFY2(testing::ReadFile(streamed) == testing::ReadFile(target),
+                     qPrintable(streamed));
         }
 
         const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);

@@ -52,17 +52,13 @@ std::vector<double> Numbers(const Exiv2::ExifData& exif, const char* key) {
     return numbers;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool SamePixels(const QString& jpegPath, const QString& tiffPath) {
-    const QByteArray tiff = ReadAll(tiffPath);
+    const QByteArray tiff = testing::ReadFile(tiffPath);
     const platform::codec::Picture picture =
         platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
                                      static_cast<std::size_t>(tiff.size())});
-    return std::ranges::equal(picture.pixels, testing::DecodeWithLibjpeg(ReadAll(jpegPath)).pixels);
+    return std::ranges::equal(picture.pixels,
+                              testing::DecodeWithLibjpeg(testing::ReadFile(jpegPath)).pixels);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ struct ExifEntry {
 QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian = false);
 
 bool WriteFile(const QString& path, const QByteArray& bytes);
+// The file's bytes; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
 
 // An .ico file of the image made by Qt's writer; given a hot spot, a .cur file
 // instead: the same layout with type 2 and the hot spot where an icon keeps
