@@ -9,7 +9,6 @@
 #include "platform/codec/tiff_encoder.h"
 #include "support/jpeg_fixtures.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,6 @@
 #include "platform/codec/tiff_encoder.h"
 #include "support/jpeg_fixtures.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 

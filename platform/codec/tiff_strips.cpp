@@ -66,6 +66,25 @@ void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& mes
     }
 }
 
+// Compresses strips exactly as libtiff writes them into a TIFF of the layout,
+// so that they can be written later as raw strips. One per thread.
+class StripCompressor {
+public:
+    explicit StripCompressor(const StripLayout& layout);
+    ~StripCompressor();
+    StripCompressor(const StripCompressor&) = delete;
+    StripCompressor& operator=(const StripCompressor&) = delete;
+
+    // The rows are changed in place (the predictor works on them).
+    std::vector<std::uint8_t> compress(std::uint32_t strip, std::span<std::uint8_t> rows);
+
+private:
+    struct Sink;
+    std::unique_ptr<Sink> sink_;
+    TiffMessages messages_;
+    TiffHandle tif_;
+};
+
 // Where a compressor's TIFF writes: each strip's bytes are kept until taken;
 // the rest (header, directory) is dropped. Every strip is placed right after
 // the header, so positions never grow however many strips go through.

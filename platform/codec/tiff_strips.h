@@ -39,24 +39,8 @@ std::uint32_t TiffRowsPerStrip(std::size_t rowBytes, std::uint32_t height);
 // horizontal predictor, rows per strip. Throws platform::RuntimeError.
 void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages);
 
-// Compresses strips exactly as libtiff writes them into a TIFF of the layout,
-// so that they can be written later as raw strips. One per thread.
-class StripCompressor {
-public:
-    explicit StripCompressor(const StripLayout& layout);
-    ~StripCompressor();
-    StripCompressor(const StripCompressor&) = delete;
-    StripCompressor& operator=(const StripCompressor&) = delete;
-
-    // The rows are changed in place (the predictor works on them).
-    std::vector<std::uint8_t> compress(std::uint32_t strip, std::span<std::uint8_t> rows);
-
-private:
-    struct Sink;
-    std::unique_ptr<Sink> sink_;
-    TiffMessages messages_;
-    TiffHandle tif_;
-};
+// Compresses strips one at a time on the thread that calls it.
+class StripCompressor;
 
 // Compresses the strips of one picture on every core: strips are handed over
 // as their rows are ready, in any order, and compressed by helper threads and
