@@ -62,7 +62,8 @@ int ChannelsOf(FixtureColour colour) {
 }
 
 // Compresses into a JPEG in memory with libjpeg; `write` sets the compressor
-// up and hands it the picture. False when libjpeg fails.
+// up, hands it the picture and finishes (libjpeg reads the writer's scan list
+// until then). False when libjpeg fails.
 template <typename Write>
 bool GuardedCompress(unsigned char** out, unsigned long* size, Write write) {
     jpeg_compress_struct cinfo{};
@@ -76,7 +77,6 @@ bool GuardedCompress(unsigned char** out, unsigned long* size, Write write) {
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, out, size);
     write(cinfo);
-    jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
 }
@@ -154,6 +154,7 @@ void WritePixels(jpeg_compress_struct& cinfo, const JpegSpec& spec,
         auto* row = const_cast<JSAMPROW>(pixels.data() + cinfo.next_scanline * rowBytes);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
+    jpeg_finish_compress(&cinfo);
 }
 
 bool Decompress(const QByteArray& jpeg, ReferenceDecode& result) {
@@ -221,6 +222,7 @@ void WriteCoefficients(jpeg_compress_struct& cinfo, const std::array<short, 64>&
     JBLOCKARRAY rows = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo),
                                                      coefficients[0], 0, 1, TRUE);
     std::copy(block.begin(), block.end(), rows[0][0]);
+    jpeg_finish_compress(&cinfo);
 }
 
 }  // namespace
