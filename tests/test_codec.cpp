@@ -7,15 +7,23 @@
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
 
+#include <csignal>
+
+#include <dirent.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::codec::ColourModel;
 using platform::codec::Picture;
@@ -59,6 +67,36 @@ QByteArray WithSof(const QByteArray& jpeg, char sofMarker, int precision, int he
     patched[sof + 8] = static_cast<char>(width & 0xFF);
     return patched;
 }
+
+// What the process's open descriptors lead to.
+QList<QByteArray> OpenFilesOf(pid_t process) {
+    QList<QByteArray> links;
+    const QByteArray folder = "/proc/" + QByteArray::number(process) + "/fd";
+    DIR* listing = ::opendir(folder.constData());
+    if (listing == nullptr) {
+        return links;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        char link[4096] = {};
+        const QByteArray path = folder + '/' + entry->d_name;
+        const ssize_t size = ::readlink(path.constData(), link, sizeof link - 1);
+        if (size > 0) {
+            links.append(QByteArray(link, size));
+        }
+    }
+    ::closedir(listing);
+    return links;
+}
+
+// File access checked as an ordinary user for this thread, also when the
+// tests run as root, so that permissions deny what they say they deny.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() { ::setfsuid(65534); }
+    ~AsOrdinaryUser() { ::setfsuid(::getuid()); }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+};
 
 JpegSpec Spec(FixtureColour colour, int h = 2, int v = 2) {
     JpegSpec spec;
@@ -353,9 +391,11 @@ private slots:
         }
     }
 
-    void existing_target_is_replaced_atomically() {
+    void existing_tiff_is_replaced_atomically() {
         const QString target = dir_->filePath(QStringLiteral("p.tiff"));
-        QVERIFY(testing::WriteFile(target, "old"));
+        const Picture old =
+            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
+        platform::codec::WriteTiffFile(old, target);
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         const Picture picture =
             platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray, 1, 1))));
@@ -365,6 +405,185 @@ private slots:
                      (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.tiff"}));
+    }
+
+    // What is at the output path before the write, and what becomes of it. The
+    // source photo is "x.jpg" unless the row puts it at the target itself.
+    void what_is_at_the_target_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("number");  // 0: the TIFF is written
+        QTest::addColumn<QString>("reason");
+        const QString notTiff = QStringLiteral("it is not a TIFF file; it was left as it is");
+        const QString source = QStringLiteral("it is the file being converted");
+        QTest::newRow("nothing") << "nothing" << 0 << "";
+        QTest::newRow("empty_file") << "empty" << 0 << "";
+        QTest::newRow("earlier_tiff") << "tiff" << 0 << "";
+        QTest::newRow("link_to_a_tiff_is_written_through") << "link_to_tiff" << 0 << "";
+        QTest::newRow("dangling_link_is_written_through") << "dangling_link" << 0 << "";
+        QTest::newRow("name_of_250_bytes") << "long_name" << 0 << "";
+        QTest::newRow("name_of_250_bytes_replacing_a_tiff") << "long_name_tiff" << 0 << "";
+        QTest::newRow("jpeg_named_like_the_output_is_the_source") << "source" << 75 << source;
+        QTest::newRow("hard_link_to_the_source") << "hard_link_to_source" << 75 << source;
+        QTest::newRow("symbolic_link_to_the_source") << "link_to_source" << 75 << source;
+        QTest::newRow("unrelated_jpeg") << "other_jpeg" << 75 << notTiff;
+        QTest::newRow("text_file") << "text" << 75 << notTiff;
+        QTest::newRow("fifo") << "fifo" << 75 << "it is not a regular file";
+        QTest::newRow("read_only_tiff_of_an_ordinary_user")
+            << "read_only_tiff" << 70 << "Permission denied";
+    }
+
+    void what_is_at_the_target() {
+        QFETCH(QString, kind);
+        QFETCH(int, number);
+        QFETCH(QString, reason);
+        const QByteArray jpeg = testing::MakeJpeg(Spec(FixtureColour::YCbCr));
+        // Both ways a temporary file is made: unnamed, and the short hidden
+        // name of file systems without unnamed ones.
+        for (const bool unnamed : {true, false}) {
+            const QString folder =
+                dir_->filePath(unnamed ? QStringLiteral("unnamed") : QStringLiteral("named"));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+            const auto at = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
+            const auto encoded = [&](const QString& name) { return QFile::encodeName(at(name)); };
+            const QString longName = QString(246, QLatin1Char('n')) + QStringLiteral(".tif");
+            QString sourcePath = at(QStringLiteral("x.jpg"));
+            QString target = at(QStringLiteral("x.tiff"));
+            QString writtenAt = target;  // where the new TIFF is expected
+            const QByteArray precious = QByteArrayLiteral("precious");
+            const Picture earlier =
+                platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray))));
+            if (kind == QStringLiteral("source")) {
+                sourcePath = target;
+            }
+            QVERIFY(testing::WriteFile(sourcePath, jpeg));
+            if (kind == QStringLiteral("empty")) {
+                QVERIFY(testing::WriteFile(target, {}));
+            } else if (kind == QStringLiteral("tiff") || kind == QStringLiteral("read_only_tiff")) {
+                platform::codec::WriteTiffFile(earlier, target);
+            } else if (kind == QStringLiteral("link_to_tiff")) {
+                QVERIFY(QDir().mkpath(at(QStringLiteral("elsewhere"))));
+                writtenAt = at(QStringLiteral("elsewhere/real.tiff"));
+                platform::codec::WriteTiffFile(earlier, writtenAt);
+                QCOMPARE(::symlink("elsewhere/real.tiff", encoded(QStringLiteral("x.tiff"))), 0);
+            } else if (kind == QStringLiteral("dangling_link")) {
+                writtenAt = at(QStringLiteral("new.tiff"));
+                QCOMPARE(::symlink("new.tiff", encoded(QStringLiteral("x.tiff"))), 0);
+            } else if (kind == QStringLiteral("long_name")) {
+                target = writtenAt = at(longName);
+            } else if (kind == QStringLiteral("long_name_tiff")) {
+                target = writtenAt = at(longName);
+                platform::codec::WriteTiffFile(earlier, target);
+            } else if (kind == QStringLiteral("hard_link_to_source")) {
+                QCOMPARE(
+                    ::link(encoded(QStringLiteral("x.jpg")), encoded(QStringLiteral("x.tiff"))), 0);
+            } else if (kind == QStringLiteral("link_to_source")) {
+                QCOMPARE(::symlink("x.jpg", encoded(QStringLiteral("x.tiff"))), 0);
+            } else if (kind == QStringLiteral("other_jpeg")) {
+                QVERIFY(testing::WriteFile(target, testing::MakeJpeg(Spec(FixtureColour::Gray))));
+            } else if (kind == QStringLiteral("text")) {
+                QVERIFY(testing::WriteFile(target, precious));
+            } else if (kind == QStringLiteral("fifo")) {
+                QCOMPARE(::mkfifo(encoded(QStringLiteral("x.tiff")), 0666), 0);
+            }
+            // A FIFO is never opened: that would block.
+            const auto contents = [](const QString& path) {
+                return QFileInfo(path).isFile() ? testing::ReadFile(path) : QByteArray();
+            };
+            const QByteArray before = contents(writtenAt);
+            const QStringList namesBefore = QDir(folder).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const Picture picture = platform::codec::DecodeJpegFile(sourcePath);
+            platform::OutputFileOptions options;
+            options.unnamedTemporary = unnamed;
+            try {
+                if (kind == QStringLiteral("read_only_tiff")) {
+                    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+                    const AsOrdinaryUser user;
+                    platform::codec::WriteTiffFile(picture, target, options);
+                } else {
+                    platform::codec::WriteTiffFile(picture, target, options);
+                }
+                QVERIFY2(number == 0, "the write was expected to be refused");
+                QVERIFY(ReadTiffFile(writtenAt).pixels == picture.pixels);
+            } catch (const platform::RuntimeError& error) {
+                QVERIFY2(number != 0, qPrintable(error.description()));
+                QCOMPARE(error.number(), number);
+                QVERIFY2(error.description().contains(target), qPrintable(error.description()));
+                QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+                QCOMPARE(contents(writtenAt), before);
+            }
+            QCOMPARE(testing::ReadFile(sourcePath), jpeg);
+            if (kind.startsWith(QStringLiteral("link_to")) ||
+                kind == QStringLiteral("dangling_link")) {
+                QVERIFY(QFileInfo(target).isSymLink());
+            }
+            // No temporary file is left behind, whatever happened.
+            QStringList namesAfter = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                            QDir::System | QDir::NoDotAndDotDot);
+            QStringList expected = namesBefore;
+            const QString writtenName = QFileInfo(writtenAt).fileName();
+            if (number == 0 && !expected.contains(writtenName) &&
+                QFileInfo(writtenAt).path() == folder) {
+                expected.append(writtenName);
+            }
+            expected.sort();
+            namesAfter.sort();
+            QCOMPARE(namesAfter, expected);
+        }
+    }
+
+    // Killed in the middle of a write (a crash, a power cut): the folder holds
+    // the old TIFF, intact, and nothing else.
+    void killed_write_leaves_only_complete_files() {
+        const QString target = dir_->filePath(QStringLiteral("big.tiff"));
+        platform::codec::WriteTiffFile(
+            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))),
+            target);
+        const QByteArray before = testing::ReadFile(target);
+        // Noise compresses slowly: the write takes long enough to be caught in it.
+        JpegSpec spec = Spec(FixtureColour::Rgb, 1, 1);
+        spec.width = 4000;
+        spec.height = 3000;
+        spec.quality = 100;
+        std::vector<std::uint8_t> noise(std::size_t{4000} * 3000 * 3);
+        std::uint32_t state = 12345;
+        for (std::uint8_t& sample : noise) {
+            state = state * 1664525U + 1013904223U;
+            sample = static_cast<std::uint8_t>(state >> 24);
+        }
+        const Picture picture = platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(spec, noise)));
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            try {
+                platform::codec::WriteTiffFile(picture, target);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        // Wait until the child holds the unnamed file it is writing, then kill it.
+        const QByteArray folder = QFile::encodeName(dir_->path());
+        bool writing = false;
+        QDeadlineTimer deadline(30000);
+        while (!writing && !deadline.hasExpired() && ::waitpid(child, nullptr, WNOHANG) == 0) {
+            for (const QByteArray& link : OpenFilesOf(child)) {
+                writing = writing || (link.startsWith(folder + '/') && link.endsWith("(deleted)"));
+            }
+            ::usleep(500);  // leave the core to the child
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY2(writing, "the child was not seen writing");
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(
+            QDir(dir_->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList({"big.tiff"}));
+        QCOMPARE(testing::ReadFile(target), before);
     }
 
     void failed_write_keeps_what_the_user_had_data() {

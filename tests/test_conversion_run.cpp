@@ -277,6 +277,38 @@ private slots:
         QCOMPARE(FilesIn(src_), QStringList({"blocked.jpg", "fine.jpg", "fine.tiff"}));
     }
 
+    // A JPEG with a TIFF's name, listed or not, is never overwritten by an output.
+    void sources_are_never_replaced_by_outputs() {
+        app::Form1& w = *h_->window;
+        const QByteArray a = Jpeg(FixtureColour::YCbCr);
+        const QByteArray misnamed = Jpeg(FixtureColour::Gray, 30, 20);
+        const QByteArray alone = Jpeg(FixtureColour::Rgb, 20, 10);
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/a.jpg"), a));
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/a.tiff"), misnamed));
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/c.tiff"), alone));
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/d.jpg"), a));
+        // a.jpg's output would replace the listed a.tiff, which comes later.
+        for (const char* name : {"a.jpg", "a.tiff", "c.tiff", "d.jpg"}) {
+            w.ListView1->append(src_ + QLatin1Char('/') + QString::fromLatin1(name));
+        }
+        w.Option2.setChecked(true);
+
+        w.PushButton2_Click();
+
+        QCOMPARE(ReportLines(*h_), QList<int>({136, 136, 136}));
+        const QStringList texts = h_->messageTexts();
+        QVERIFY(texts[0].contains(src_ + QStringLiteral("/a.tiff: it is not a TIFF file")));
+        QVERIFY(
+            texts[1].contains(src_ + QStringLiteral("/a.tiff: it is the file being converted")));
+        QVERIFY(
+            texts[2].contains(src_ + QStringLiteral("/c.tiff: it is the file being converted")));
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QCOMPARE(FilesIn(src_), QStringList({"a.jpg", "a.tiff", "c.tiff", "d.jpg", "d.tiff"}));
+        QCOMPARE(testing::ReadFile(src_ + QStringLiteral("/a.tiff")), misnamed);
+        QCOMPARE(testing::ReadFile(src_ + QStringLiteral("/c.tiff")), alone);
+        QVERIFY(TiffPixels(src_ + QStringLiteral("/d.tiff")) == JpegPixels(a));
+    }
+
     void neither_option_writes_nothing_and_says_so() {
         app::Form1& w = *h_->window;
         QVERIFY(testing::WriteFile(src_ + QStringLiteral("/a.jpg"), Jpeg(FixtureColour::YCbCr)));

@@ -472,7 +472,7 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-FileHandle OpenRegularFile(const QString& path) {
+FileHandle OpenRegularFile(const QString& path, FileIdentity& identity) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO named like a photo must not hang the run.
     FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -490,6 +490,7 @@ FileHandle OpenRegularFile(const QString& path) {
         ThrowForFile(error_number::kPathFileAccess, path,
                      QStringLiteral("it is not a regular file"));
     }
+    identity = {info.st_dev, info.st_ino};
     if (info.st_size == 0) {
         ThrowForFile(error_number::kInvalidPicture, path, QStringLiteral("the file is empty"));
     }
@@ -505,14 +506,17 @@ FileHandle OpenRegularFile(const QString& path) {
 // names the file and the reason.
 template <typename DecodeInput>
 Picture DecodeFile(const QString& path, DecodeInput decode) {
-    const FileHandle file = OpenRegularFile(path);
+    FileIdentity identity;
+    const FileHandle file = OpenRegularFile(path, identity);
     try {
         std::uint8_t start[3] = {};
         const std::size_t got = std::fread(start, 1, sizeof start, file.get());
         if (!StartsLikeJpeg({start, got})) {
             ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
         }
-        return decode(JpegInput{{}, file.get()});
+        Picture picture = decode(JpegInput{{}, file.get()});
+        picture.sourceFile = identity;
+        return picture;
     } catch (const RuntimeError& error) {
         const QString prefix = DescriptionOf(error.number()) + QStringLiteral(": ");
         const QString reason = error.description().startsWith(prefix)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/pixel_buffer.h"
+#include "platform/output_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,8 @@ struct Picture {
     std::optional<Resolution> resolution;
     std::optional<std::uint16_t> orientation;  // 1 to 8
     CameraMetadata camera;
+    // The file it was decoded from, which its output must never replace.
+    std::optional<FileIdentity> sourceFile;
 
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);

@@ -4,19 +4,12 @@
 #include "platform/codec/tiff_io.h"
 #include "platform/codec/tiff_strips.h"
 #include "platform/file_descriptor.h"
+#include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::codec {
@@ -76,128 +69,43 @@ void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) 
     if (TIFFWriteDirectory(tif) != 1) {
         ThrowTiffFailure(messages, "cannot finish the TIFF");
     }
-    // The picture is complete here: metadata that cannot be written is left out.
-    camera.writeDirectories(tif);
-}
-
-int ErrorNumberFor(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return error_number::kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return error_number::kPermissionDenied;
-        case ENOSPC:
-        case EDQUOT:
-            return error_number::kDiskFull;
-        default:
-            return error_number::kPathFileAccess;
+    if (!camera.writeDirectories(tif)) {
+        ThrowTiffFailure(messages, "cannot write the EXIF and GPS directories");
     }
 }
-
-[[noreturn]] void ThrowWriteFailure(const QString& target, int error, const QString& detail = {}) {
-    const int number = ErrorNumberFor(error);
-    QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : detail;
-    if (error != 0 && !detail.isEmpty()) {
-        reason += QStringLiteral(" (") + detail + QLatin1Char(')');
-    }
-    throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(": cannot write ") + target +
-                                   QStringLiteral(": ") + reason);
-}
-
-// The permission bits a new file gets from this process's umask.
-mode_t NewFileMode() {
-    static const mode_t mode = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) {
-                return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-            }
-        }
-        return static_cast<mode_t>(0644);
-    }();
-    return mode;
-}
-
-// A temporary file beside the target, removed unless it was renamed into place.
-class TemporaryBeside {
-public:
-    explicit TemporaryBeside(const QString& target) : target_(target) {
-        const QFileInfo info(target);
-        QByteArray pattern = QFile::encodeName(info.path() + QStringLiteral("/.") +
-                                               info.fileName() + QStringLiteral(".XXXXXX"));
-        fd_ = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
-        if (!fd_) {
-            ThrowWriteFailure(target, errno);
-        }
-        path_ = pattern;
-        // A replaced file keeps its permissions; a new one gets the usual ones.
-        struct stat existing {};
-        const mode_t mode = ::stat(QFile::encodeName(target).constData(), &existing) == 0
-                                ? (existing.st_mode & 07777)
-                                : NewFileMode();
-        ::fchmod(fd_.get(), mode);
-    }
-    ~TemporaryBeside() {
-        fd_.reset();
-        if (!committed_) {
-            ::unlink(path_.constData());
-        }
-    }
-    TemporaryBeside(const TemporaryBeside&) = delete;
-    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
-
-    FileDescriptor& descriptor() { return fd_; }
-    const QByteArray& path() const { return path_; }
-
-    void renameOverTarget() {
-        if (::rename(path_.constData(), QFile::encodeName(target_).constData()) != 0) {
-            ThrowWriteFailure(target_, errno);
-        }
-        committed_ = true;
-    }
-
-private:
-    QString target_;
-    QByteArray path_;
-    FileDescriptor fd_;
-    bool committed_ = false;
-};
 
 }  // namespace
 
-void WriteTiffFile(const Picture& picture, const QString& target) {
-    if (target.isEmpty()) {
-        throw RuntimeError(error_number::kPathNotFound,
-                           DescriptionOf(error_number::kPathNotFound) +
-                               QStringLiteral(": there is no output path to write to"));
-    }
-    TemporaryBeside temporary(target);
+void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options) {
+    options.source = picture.sourceFile;
+    OutputFile output(target, options);
     TiffMessages messages;
     {
-        std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options = CollectingOptions(messages);
+        const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> tiffOptions =
+            CollectingOptions(messages);
+        // libtiff closes the descriptor it is given with the TIFF; the output
+        // keeps its own until the file is in place.
+        FileDescriptor forTiff(::fcntl(output.descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!forTiff) {
+            output.fail(errno);
+        }
         // errno tells a failing write's reason: disk full, read-only, ...
         errno = 0;
-        // libtiff closes the descriptor with the TIFF.
-        TiffHandle tif(TIFFFdOpenExt(temporary.descriptor().get(), temporary.path().constData(),
-                                     "w", options.get()));
+        TiffHandle tif(TIFFFdOpenExt(forTiff.get(), "output", "w", tiffOptions.get()));
         if (!tif) {
-            ThrowWriteFailure(target, errno, messages.lastError);
+            output.fail(errno, messages.lastError);
         }
-        temporary.descriptor().release();
+        forTiff.release();
         try {
             WriteTiff(tif.get(), picture, messages);
-        } catch (const RuntimeError&) {
-            ThrowWriteFailure(target, errno, messages.lastError);
+        } catch (const RuntimeError& error) {
+            output.fail(errno, error.description());
         }
         if (TIFFFlush(tif.get()) != 1) {
-            ThrowWriteFailure(target, errno, messages.lastError);
+            output.fail(errno, messages.lastError);
         }
     }
-    temporary.renameOverTarget();
+    output.commit();
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/picture.h"
+#include "platform/output_file.h"
 
 #include <QString>
 
@@ -14,10 +15,10 @@ namespace platform::codec {
 // per sample, RGB, one-channel gray or CMYK as the picture is, with its ICC
 // profile, resolution and orientation.
 
-// Writes the TIFF to a temporary file beside the target and renames it over the
-// target, so a failure never leaves a partial file nor touches an existing one.
-// Throws platform::RuntimeError naming the target and the reason.
-void WriteTiffFile(const Picture& picture, const QString& target);
+// Writes the TIFF as an OutputFile: complete or not at all, never over the
+// picture's own source, a file that is not a TIFF or one the user may not
+// write. Throws platform::RuntimeError naming the target and the reason.
+void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options = {});
 
 // The same TIFF in memory.
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture);
