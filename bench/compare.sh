@@ -12,7 +12,9 @@
 # the source's decode pixel by pixel. The last line is ratio_vs_fastest=R:
 # Orvandel's median time over the fastest other converter's. Before it: Orvandel's
 # peak memory against its budget and the longest wait of the window's event
-# loop over all rounds.
+# loop over all rounds. "orvandel-replacing" is Orvandel's run again over its own
+# outputs: each replaced file is synced before it takes the old one's place,
+# and sync_cost is what that adds to the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-}
@@ -34,15 +36,17 @@ run_orvandel() { mapfile -t l < "$work/list"; build/bench/orvandel-drive "$1" "$
 run_vips() { while read -r f; do b=$(basename "${f%.*}"); vips copy "$f" "$1/$b.tiff[compression=lzw,predictor=horizontal]"; done < "$work/list"; }
 run_imagemagick() { while read -r f; do b=$(basename "${f%.*}"); /usr/bin/convert "$f" -compress lzw -define tiff:predictor=2 "$1/$b.tiff"; done < "$work/list"; }
 run_graphicsmagick() { while read -r f; do b=$(basename "${f%.*}"); gm convert "$f" -compress lzw -define tiff:predictor=2 "$1/$b.tiff"; done < "$work/list"; }
-export -f run_orvandel run_vips run_imagemagick run_graphicsmagick
+run_orvandel-replacing() { run_orvandel "$@"; }
+export -f run_orvandel run_orvandel-replacing run_vips run_imagemagick run_graphicsmagick
 export work
 
-converters=(orvandel vips imagemagick graphicsmagick)
+converters=(orvandel orvandel-replacing vips imagemagick graphicsmagick)
 declare -A times mems sizes
 gaps=""
 for ((r = 1; r <= rounds; r++)); do
   for c in "${converters[@]}"; do
-    out="$work/out-$c"; rm -rf "$out"; mkdir -p "$out"
+    out="$work/out-$c"
+    if [ "$c" = orvandel-replacing ]; then out="$work/out-orvandel"; else rm -rf "$out"; mkdir -p "$out"; fi
     /usr/bin/time -f '%e %M' -o "$work/time" bash -c "run_$c '$out'"
     read -r t m < "$work/time"
     times[$c]+="$t "; mems[$c]+="$m "
@@ -65,7 +69,7 @@ for c in "${converters[@]}"; do
   t=$(median "${times[$c]}"); m=$(median "${mems[$c]}")
   printf '%-15s %10s %12d %14d %8.2f\n' "$c" "$t" $((m / 1024)) $((sizes[$c] / 1048576)) \
     "$(awk -v a="$t" -v b="$ours" 'BEGIN {print a / b}')"
-  if [ "$c" != orvandel ] && { [ -z "$fastest" ] || awk -v a="$t" -v b="$fastest" 'BEGIN {exit !(a < b)}'; }; then
+  if [ "${c%%-*}" != orvandel ] && { [ -z "$fastest" ] || awk -v a="$t" -v b="$fastest" 'BEGIN {exit !(a < b)}'; }; then
     fastest=$t
   fi
 done
@@ -74,4 +78,5 @@ budget=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 104
 echo "Orvandel's peak memory $(( $(median "${mems[orvandel]}") / 1024 )) MB; budget $budget MB" \
   "(1.3 x the largest decoded picture, $((largest / 1048576)) MB, + 80 MB)"
 echo "the window's event loop waited at most $(printf '%s\n' $gaps | sort -g | tail -1) ms (target <= 100)"
+echo "sync_cost=$(awk -v a="$(median "${times[orvandel-replacing]}")" -v b="$ours" 'BEGIN {printf "%.3f", a / b - 1}')"
 echo "ratio_vs_fastest=$(awk -v a="$ours" -v b="$fastest" 'BEGIN {printf "%.3f", a / b}')"

@@ -80,9 +80,11 @@ void Form1::PushButton2_Click() {
             // written for it: never the previous item's picture under its name.
             t.step(134, [&] {
                 Creator.reset();
-                Creator = RunWhileProcessingEvents([source] {
+                // The strips go into the output's file as they are made; the
+                // file takes the output's name only at the next step.
+                Creator = RunWhileProcessingEvents([source, target = outputPath] {
                     return std::make_shared<const platform::codec::Picture>(
-                        convert::LoadBitmapFor(source, kTiffMime));
+                        convert::LoadBitmapFor(source, kTiffMime, target));
                 });
             });
             t.step(136, [&] {

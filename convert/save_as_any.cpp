@@ -16,12 +16,13 @@ bool FindEncoderByMime(const QString& mimeType, QUuid& classId) {
     return false;
 }
 
-platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType) {
+platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
+                                       const QString& target) {
     QUuid encoder;
     if (!FindEncoderByMime(mimeType, encoder)) {
         return platform::codec::DecodeJpegFile(source);
     }
-    return platform::codec::LoadImageFor(source, encoder);
+    return platform::codec::LoadImageFor(source, encoder, target);
 }
 
 bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,

@@ -12,10 +12,12 @@ namespace convert {
 bool FindEncoderByMime(const QString& mimeType, QUuid& classId);
 
 // Loads the source ready to be saved with the encoder of the MIME type, which
-// may do part of its work while the source is decoded; without such an
-// encoder the source is simply decoded. Throws platform::RuntimeError naming
-// the source and the reason.
-platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType);
+// may do part of its work while the source is decoded, into a file begun for
+// the target when one is given; without such an encoder the source is simply
+// decoded. Nothing is put at the target before the picture is saved. Throws
+// platform::RuntimeError naming the source and the reason.
+platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
+                                       const QString& target = {});
 
 // Writes the picture to the target with the encoder of the MIME type. An empty
 // picture writes nothing and gives false without a lookup. A missing encoder or

@@ -43,6 +43,8 @@ public:
 
     // Where the data go; it stays open until the file is committed or abandoned.
     int descriptor() const { return fd_.get(); }
+    const QString& target() const { return target_; }
+    bool replacesExisting() const { return exists_; }
 
     // Syncs the data when an existing file is replaced, then puts the file in
     // the target's place.

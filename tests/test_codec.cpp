@@ -639,6 +639,37 @@ private slots:
         QCOMPARE(id.isNull(), !found);
     }
 
+    // The run loads each source into the file begun for its output; the file
+    // is the same, byte for byte, as one written from the whole picture.
+    void file_begun_while_loading_is_the_one_written_whole() {
+        JpegSpec progressive = Spec(FixtureColour::YCbCr);
+        progressive.progressive = true;
+        progressive.width = 900;
+        progressive.height = 700;
+        JpegSpec cmyk = Spec(FixtureColour::Cmyk, 1, 1);
+        cmyk.icc = testing::IccProfile("CMYK");
+        JpegSpec gray = Spec(FixtureColour::Gray, 1, 1);
+        gray.xDensity = 300;
+        gray.yDensity = 150;
+        gray.exif = testing::ExifBlock({{0x010F, 2, 0}, {0x011A, 5, 300, 1}});
+        int n = 0;
+        for (const JpegSpec& spec : {progressive, cmyk, gray}) {
+            const QString source = dir_->filePath(QStringLiteral("s%1.jpg").arg(n));
+            const QString streamed = dir_->filePath(QStringLiteral("streamed%1.tiff").arg(n));
+            const QString whole = dir_->filePath(QStringLiteral("whole%1.tiff").arg(n));
+            ++n;
+            QVERIFY(testing::WriteFile(source, testing::MakeJpeg(spec)));
+            const Picture loaded =
+                convert::LoadBitmapFor(source, QStringLiteral("image/tiff"), streamed);
+            QVERIFY(loaded.tiffFile);
+            QVERIFY(!QFile::exists(streamed));  // nothing has the output's name yet
+            QVERIFY(convert::SaveBitmapAs(&loaded, streamed, QStringLiteral("image/tiff")));
+            platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), whole);
+            QVERIFY(!testing::ReadFile(streamed).isEmpty());
+            QCOMPARE(testing::ReadFile(streamed), testing::ReadFile(whole));
+        }
+    }
+
     void save_bitmap_as() {
         const QString target = dir_->filePath(QStringLiteral("s.tiff"));
         QVERIFY(!convert::SaveBitmapAs(nullptr, target, QStringLiteral("image/tiff")));

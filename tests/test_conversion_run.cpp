@@ -1,5 +1,6 @@
 #include "app/error_report.h"
 #include "app/path_helpers.h"
+#include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/tiff_encoder.h"
 #include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
@@ -225,6 +226,31 @@ private slots:
         w.PushButton2_Click();
         QCOMPARE(FilesIn(out_), QStringList({"p.tiff"}));
         QVERIFY(TiffPixels(out_ + QStringLiteral("/p.tiff")) == JpegPixels(second));
+    }
+
+    // A source that breaks while its output's file is being written leaves
+    // nothing behind, and an earlier output of that name as it was.
+    void broken_source_leaves_no_output_behind() {
+        app::Form1& w = *h_->window;
+        const QByteArray large = Jpeg(FixtureColour::YCbCr, 2000, 900);
+        QVERIFY(
+            testing::WriteFile(src_ + QStringLiteral("/new.jpg"), large.left(large.size() / 2)));
+        QVERIFY(
+            testing::WriteFile(src_ + QStringLiteral("/old.jpg"), large.left(large.size() / 2)));
+        const auto earlier =
+            platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(large.constData()),
+                                         static_cast<std::size_t>(large.size())});
+        platform::codec::WriteTiffFile(earlier, out_ + QStringLiteral("/old.tiff"));
+        const QByteArray before = testing::ReadFile(out_ + QStringLiteral("/old.tiff"));
+        w.ListView1->append(src_ + QStringLiteral("/new.jpg"));
+        w.ListView1->append(src_ + QStringLiteral("/old.jpg"));
+        w.Text1.setText(out_);
+
+        w.PushButton2_Click();
+
+        QCOMPARE(ReportLines(*h_), QList<int>({134, 134}));
+        QCOMPARE(FilesIn(out_), QStringList({"old.tiff"}));
+        QCOMPARE(testing::ReadFile(out_ + QStringLiteral("/old.tiff")), before);
     }
 
     void bad_sources_are_reported_once_and_the_rest_converts() {

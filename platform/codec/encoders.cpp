@@ -17,8 +17,12 @@ std::vector<ImageEncoder> ImageEncoders() {
              QStringLiteral("*.TIF;*.TIFF")}};
 }
 
-Picture LoadImageFor(const QString& path, const QUuid& encoder) {
-    return encoder == kTiffEncoder ? DecodeJpegFileToTiffStrips(path) : DecodeJpegFile(path);
+Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& target) {
+    if (encoder != kTiffEncoder) {
+        return DecodeJpegFile(path);
+    }
+    return target.isEmpty() ? DecodeJpegFileToTiffStrips(path)
+                            : DecodeJpegFileToTiffFile(path, target);
 }
 
 void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder) {

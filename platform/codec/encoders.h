@@ -21,9 +21,11 @@ struct ImageEncoder {
 std::vector<ImageEncoder> ImageEncoders();
 
 // Loads the JPEG file ready for that encoder: for the TIFF encoder its pixels
-// are compressed as they are decoded, on every core; for any other it is
-// decoded. Throws platform::RuntimeError naming the file and the reason.
-Picture LoadImageFor(const QString& path, const QUuid& encoder);
+// are compressed as they are decoded, on every core, and written into the file
+// begun for the target, when there is one that can be written; for any other
+// encoder it is decoded. Throws platform::RuntimeError naming the file and the
+// reason.
+Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& target = {});
 
 // Writes the picture with the encoder of that class identifier. Throws
 // platform::RuntimeError naming the target and the reason.

@@ -258,6 +258,7 @@ namespace {
 struct JpegInput {
     std::span<const std::uint8_t> memory;
     std::FILE* file = nullptr;
+    std::optional<FileIdentity> fileIdentity;
 };
 
 void SetUpSource(j_decompress_ptr cinfo, const JpegInput& input) {
@@ -391,6 +392,7 @@ Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& o
     j_decompress_ptr cinfo = decompressor.get();
 
     Picture picture;
+    picture.sourceFile = input.fileIdentity;
     picture.model = OutputModelFor(cinfo->jpeg_color_space);
     picture.channels = ChannelsOf(picture.model);
     CheckedPixelBytes(cinfo->image_width, cinfo->image_height, picture.channels,
@@ -435,7 +437,7 @@ Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
     if (!StartsLikeJpeg(data)) {
         ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
     }
-    return DecodeToPixels(JpegInput{data}, options);
+    return DecodeToPixels(JpegInput{data, nullptr, std::nullopt}, options);
 }
 
 Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
@@ -443,7 +445,7 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
     if (!StartsLikeJpeg(data)) {
         ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
     }
-    return Decode(JpegInput{data}, sink, options);
+    return Decode(JpegInput{data, nullptr, std::nullopt}, sink, options);
 }
 
 namespace {
@@ -514,9 +516,7 @@ Picture DecodeFile(const QString& path, DecodeInput decode) {
         if (!StartsLikeJpeg({start, got})) {
             ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
         }
-        Picture picture = decode(JpegInput{{}, file.get()});
-        picture.sourceFile = identity;
-        return picture;
+        return decode(JpegInput{{}, file.get(), identity});
     } catch (const RuntimeError& error) {
         const QString prefix = DescriptionOf(error.number()) + QStringLiteral(": ");
         const QString reason = error.description().startsWith(prefix)

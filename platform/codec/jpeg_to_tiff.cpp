@@ -1,19 +1,33 @@
 #include "platform/codec/jpeg_to_tiff.h"
 
+#include "platform/codec/tiff_encoder.h"
+
 #include <memory>
 
 namespace platform::codec {
 
 namespace {
 
-// Hands each strip's rows to the compressor as soon as they are decoded.
+// Hands each strip's rows to the compressor as soon as they are decoded; with
+// a target, the compressed strips go straight into its TIFF file.
 class StripRows final : public RowSink {
 public:
-    explicit StripRows(int helpers) : helpers_(helpers) {}
+    StripRows(int helpers, QString target) : helpers_(helpers), target_(std::move(target)) {}
 
     void start(const Picture& header) override {
         layout_ = StripLayout::Of(header);
-        compressor_ = std::make_unique<ParallelStripCompressor>(layout_, helpers_);
+        ParallelStripCompressor::Deliver deliver;
+        if (!target_.isEmpty()) {
+            file_ = BeginTiffFile(header);
+        }
+        if (file_) {
+            deliver = [file = file_.get()](std::uint32_t strip,
+                                           std::span<const std::uint8_t> bytes) {
+                file->writeStrip(strip, bytes);
+            };
+        }
+        compressor_ =
+            std::make_unique<ParallelStripCompressor>(layout_, helpers_, std::move(deliver));
     }
     std::span<std::uint8_t> band(std::uint32_t firstRow) override {
         strip_ = firstRow / layout_.rowsPerStrip;
@@ -23,12 +37,31 @@ public:
     void bandFilled() override { compressor_->submit(strip_, std::move(rows_)); }
     void finish() override { strips_ = compressor_->finish(); }
 
-    void moveInto(Picture& picture) { picture.tiffStrips = std::move(strips_); }
+    void moveInto(Picture& picture) {
+        picture.tiffStrips = std::move(strips_);
+        picture.tiffFile = std::move(file_);
+    }
 
 private:
+    // A target that cannot be written keeps the strips in memory; saving the
+    // picture then reports why.
+    std::shared_ptr<TiffFileWriter> BeginTiffFile(const Picture& header) const {
+        try {
+            OutputFileOptions options;
+            options.source = header.sourceFile;
+            auto file = std::make_shared<TiffFileWriter>(target_, options);
+            file->begin(header);
+            return file;
+        } catch (const RuntimeError&) {
+            return nullptr;
+        }
+    }
+
     int helpers_;
+    QString target_;
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;
+    std::shared_ptr<TiffFileWriter> file_;
     std::uint32_t strip_ = 0;
     ParallelStripCompressor::Rows rows_;
     TiffStrips strips_;
@@ -38,7 +71,7 @@ private:
 
 Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
                                int helpers) {
-    StripRows rows(helpers);
+    StripRows rows(helpers, {});
     Picture picture = DecodeJpegInto(data, rows, options);
     rows.moveInto(picture);
     return picture;
@@ -46,7 +79,15 @@ Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data, const JpegDec
 
 Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions& options,
                                    int helpers) {
-    StripRows rows(helpers);
+    StripRows rows(helpers, {});
+    Picture picture = DecodeJpegFileInto(path, rows, options);
+    rows.moveInto(picture);
+    return picture;
+}
+
+Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
+                                 const JpegDecodeOptions& options, int helpers) {
+    StripRows rows(helpers, target);
     Picture picture = DecodeJpegFileInto(path, rows, options);
     rows.moveInto(picture);
     return picture;

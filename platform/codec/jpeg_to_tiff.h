@@ -14,5 +14,12 @@ Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data,
 // The same from a file; the error names the file and the reason.
 Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions& options = {},
                                    int helpers = ParallelStripCompressor::DefaultHelpers());
+// The same with the strips written into the TIFF file of the target as they
+// come, so that saving the picture to that target only finishes the file; when
+// the target cannot be written, the strips are kept as above. Nothing is left
+// of the file when the decode fails.
+Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
+                                 const JpegDecodeOptions& options = {},
+                                 int helpers = ParallelStripCompressor::DefaultHelpers());
 
 }  // namespace platform::codec

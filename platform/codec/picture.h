@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform::codec {
+
+class TiffFileWriter;
 
 enum class ColourModel { Gray, Rgb, Cmyk };
 
@@ -47,8 +50,9 @@ struct Picture {
     ColourModel model = ColourModel::Rgb;
     PixelBuffer pixels;
     // Instead of the pixels when they were compressed for a TIFF as they were
-    // decoded.
+    // decoded: held here, or already written into the TIFF file begun for them.
     TiffStrips tiffStrips;
+    std::shared_ptr<TiffFileWriter> tiffFile;
 
     std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
     std::optional<Resolution> resolution;
@@ -60,7 +64,7 @@ struct Picture {
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     }
-    bool isEmpty() const { return pixels.empty() && tiffStrips.empty(); }
+    bool isEmpty() const { return pixels.empty() && tiffStrips.empty() && !tiffFile; }
 };
 
 int ChannelsOf(ColourModel model);

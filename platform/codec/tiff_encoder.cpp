@@ -8,6 +8,7 @@
 #include "platform/runtime_error.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,36 +77,164 @@ void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) 
 
 }  // namespace
 
-void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options) {
-    options.source = picture.sourceFile;
-    OutputFile output(target, options);
+struct TiffFileWriter::State {
+    State(const QString& target, const OutputFileOptions& options) : output(target, options) {}
+
+    OutputFile output;
     TiffMessages messages;
-    {
+    TiffHandle tif;
+    std::optional<StripLayout> layout;
+    std::unique_ptr<CameraTags> camera;
+    std::uint32_t stripsWritten = 0;
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t bytesFlushed = 0;
+    std::optional<RuntimeError> failure;
+    bool finished = false;
+};
+
+TiffFileWriter::TiffFileWriter(const QString& target, const OutputFileOptions& options)
+    : state_(std::make_unique<State>(target, options)) {}
+
+TiffFileWriter::~TiffFileWriter() = default;
+
+void TiffFileWriter::begin(const Picture& header) {
+    State& s = *state_;
+    try {
         const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> tiffOptions =
-            CollectingOptions(messages);
+            CollectingOptions(s.messages);
         // libtiff closes the descriptor it is given with the TIFF; the output
         // keeps its own until the file is in place.
-        FileDescriptor forTiff(::fcntl(output.descriptor(), F_DUPFD_CLOEXEC, 0));
+        FileDescriptor forTiff(::fcntl(s.output.descriptor(), F_DUPFD_CLOEXEC, 0));
         if (!forTiff) {
-            output.fail(errno);
+            s.output.fail(errno);
+        }
+        errno = 0;
+        s.tif.reset(TIFFFdOpenExt(forTiff.get(), "output", "w", tiffOptions.get()));
+        if (!s.tif) {
+            s.output.fail(errno, s.messages.lastError);
+        }
+        forTiff.release();
+        s.layout = StripLayout::Of(header);
+        s.camera = std::make_unique<CameraTags>(header);
+        SetLayoutTags(s.tif.get(), *s.layout, s.messages);
+        if (!SetMetadataTags(s.tif.get(), header)) {
+            ThrowTiffFailure(s.messages, "cannot set the TIFF tags");
+        }
+        s.camera->setInFirstDirectory(s.tif.get());
+    } catch (const RuntimeError& error) {
+        keep(error);
+    }
+}
+
+void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_t> bytes) {
+    State& s = *state_;
+    if (s.failure) {
+        return;
+    }
+    try {
+        if (!s.tif || strip != s.stripsWritten) {
+            ThrowTiffFailure(s.messages, "the picture's strips came out of order");
         }
         // errno tells a failing write's reason: disk full, read-only, ...
         errno = 0;
-        TiffHandle tif(TIFFFdOpenExt(forTiff.get(), "output", "w", tiffOptions.get()));
-        if (!tif) {
-            output.fail(errno, messages.lastError);
+        if (TIFFWriteRawStrip(s.tif.get(), strip, const_cast<std::uint8_t*>(bytes.data()),
+                              static_cast<tmsize_t>(bytes.size())) < 0) {
+            s.output.fail(errno, s.messages.lastError);
         }
-        forTiff.release();
-        try {
-            WriteTiff(tif.get(), picture, messages);
-        } catch (const RuntimeError& error) {
-            output.fail(errno, error.description());
-        }
-        if (TIFFFlush(tif.get()) != 1) {
-            output.fail(errno, messages.lastError);
-        }
+        ++s.stripsWritten;
+        s.bytesWritten += bytes.size();
+        startWriteBack();
+    } catch (const RuntimeError& error) {
+        keep(error);
     }
-    output.commit();
+}
+
+void TiffFileWriter::startWriteBack() {
+    // A replaced file is synced before it takes the old one's place; handing its
+    // data to the disk as they come leaves that sync little to wait for.
+    constexpr std::uint64_t kWriteBackBytes = 4 << 20;
+    State& s = *state_;
+    if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= kWriteBackBytes) {
+        ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        s.bytesFlushed = s.bytesWritten;
+    }
+}
+
+void TiffFileWriter::finish() {
+    State& s = *state_;
+    if (s.finished) {
+        fail(QStringLiteral("the picture was written already"));
+    }
+    s.finished = true;
+    if (s.failure) {
+        throw *s.failure;
+    }
+    try {
+        if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
+            ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
+        }
+        if (TIFFWriteDirectory(s.tif.get()) != 1) {
+            ThrowTiffFailure(s.messages, "cannot finish the TIFF");
+        }
+        if (!s.camera->writeDirectories(s.tif.get())) {
+            ThrowTiffFailure(s.messages, "cannot write the EXIF and GPS directories");
+        }
+        errno = 0;
+        if (TIFFFlush(s.tif.get()) != 1) {
+            s.output.fail(errno, s.messages.lastError);
+        }
+    } catch (const RuntimeError& error) {
+        keep(error);
+        throw *s.failure;
+    }
+    s.tif.reset();
+    s.output.commit();
+}
+
+const QString& TiffFileWriter::target() const {
+    return state_->output.target();
+}
+
+void TiffFileWriter::fail(const QString& reason) const {
+    state_->output.fail(0, reason);
+}
+
+void TiffFileWriter::keep(const RuntimeError& error) {
+    State& s = *state_;
+    if (s.failure) {
+        return;
+    }
+    // A failure of the file itself already names it; one of libtiff names it here.
+    const QString prefix = QStringLiteral(": cannot write ");
+    if (error.description().contains(prefix)) {
+        s.failure = error;
+        return;
+    }
+    try {
+        s.output.fail(errno, error.description());
+    } catch (const RuntimeError& named) {
+        s.failure = named;
+    }
+}
+
+void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options) {
+    if (picture.tiffFile && picture.tiffFile->target() == target) {
+        picture.tiffFile->finish();
+        return;
+    }
+    options.source = picture.sourceFile;
+    TiffFileWriter writer(target, options);
+    if (picture.isEmpty() || picture.tiffFile) {
+        writer.fail(QStringLiteral("there is no picture to write"));
+    }
+    TiffStrips compressed;
+    const TiffStrips& strips =
+        picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
+    writer.begin(picture);
+    for (std::uint32_t strip = 0; strip < strips.strips.size(); ++strip) {
+        writer.writeStrip(strip, strips.strips[strip]);
+    }
+    writer.finish();
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture) {

@@ -2,10 +2,12 @@
 
 #include "platform/codec/picture.h"
 #include "platform/output_file.h"
+#include "platform/runtime_error.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,9 +17,38 @@ namespace platform::codec {
 // per sample, RGB, one-channel gray or CMYK as the picture is, with its ICC
 // profile, resolution and orientation.
 
+// A TIFF file written as its strips come, top to bottom, and put in the target's
+// place by finish(). Making it checks the target as an OutputFile does and
+// throws what that throws; a failure after that is kept and thrown by finish(),
+// so that a file that cannot be written is reported where the picture is saved.
+class TiffFileWriter {
+public:
+    TiffFileWriter(const QString& target, const OutputFileOptions& options);
+    ~TiffFileWriter();
+    TiffFileWriter(const TiffFileWriter&) = delete;
+    TiffFileWriter& operator=(const TiffFileWriter&) = delete;
+
+    // Sets the tags of the picture's size, layout and metadata.
+    void begin(const Picture& header);
+    // The strips' bytes compressed as the layout says, each strip in turn.
+    void writeStrip(std::uint32_t strip, std::span<const std::uint8_t> bytes);
+    // Writes the directories and puts the complete file in place.
+    void finish();
+
+    const QString& target() const;
+    [[noreturn]] void fail(const QString& reason) const;
+
+private:
+    struct State;
+    void keep(const RuntimeError& error);
+    void startWriteBack();
+    std::unique_ptr<State> state_;
+};
+
 // Writes the TIFF as an OutputFile: complete or not at all, never over the
 // picture's own source, a file that is not a TIFF or one the user may not
-// write. Throws platform::RuntimeError naming the target and the reason.
+// write. A picture whose TIFF file was begun while it was decoded only has that
+// file finished. Throws platform::RuntimeError naming the target and the reason.
 void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options = {});
 
 // The same TIFF in memory.

@@ -157,8 +157,9 @@ int ParallelStripCompressor::DefaultHelpers() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMostUseful);
 }
 
-ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers)
-    : layout_(layout) {
+ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers,
+                                                 Deliver deliver)
+    : layout_(layout), deliver_(std::move(deliver)) {
     const auto usefulHelpers = std::min<std::uint32_t>(
         static_cast<std::uint32_t>(std::max(0, helpers)), std::max(1U, layout.stripCount()) - 1);
     // Enough buffers that a helper never waits for the caller to decode.
@@ -184,6 +185,7 @@ ParallelStripCompressor::Rows ParallelStripCompressor::takeBuffer(std::uint32_t 
     std::unique_lock lock(mutex_);
     for (;;) {
         throwIfFailed();
+        deliverReady(lock);
         if (!spare_.empty()) {
             Rows rows = std::move(spare_.back());
             spare_.pop_back();
@@ -220,6 +222,7 @@ TiffStrips ParallelStripCompressor::finish() {
     std::unique_lock lock(mutex_);
     for (;;) {
         throwIfFailed();
+        deliverReady(lock);
         if (!pending_.empty()) {
             Job job = std::move(pending_.front());
             pending_.pop_front();
@@ -231,12 +234,20 @@ TiffStrips ParallelStripCompressor::finish() {
         }
         changed_.wait(lock);
     }
+    throwIfFailed();
+    deliverReady(lock);
     lock.unlock();
     stopHelpers();
-    for (const std::vector<std::uint8_t>& strip : result_.strips) {
-        if (strip.empty()) {
-            ThrowTiffFailure({}, "a strip of the picture was never compressed");
-        }
+    const bool complete =
+        deliver_
+            ? delivered_ == layout_.stripCount()
+            : std::none_of(result_.strips.begin(), result_.strips.end(),
+                           [](const std::vector<std::uint8_t>& strip) { return strip.empty(); });
+    if (!complete) {
+        ThrowTiffFailure({}, "a strip of the picture was never compressed");
+    }
+    if (deliver_) {
+        result_.strips.clear();
     }
     return std::move(result_);
 }
@@ -289,6 +300,18 @@ StripCompressor& ParallelStripCompressor::callerCompressor() {
         callerCompressor_ = std::make_unique<StripCompressor>(layout_);
     }
     return *callerCompressor_;
+}
+
+void ParallelStripCompressor::deliverReady(std::unique_lock<std::mutex>& lock) {
+    // LZW's output is never empty, so an empty strip is one not compressed yet.
+    while (deliver_ && delivered_ < result_.strips.size() && !result_.strips[delivered_].empty()) {
+        const std::uint32_t strip = delivered_++;
+        const std::vector<std::uint8_t> bytes = std::move(result_.strips[strip]);
+        result_.strips[strip] = {};
+        lock.unlock();
+        deliver_(strip, bytes);
+        lock.lock();
+    }
 }
 
 void ParallelStripCompressor::throwIfFailed() {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -48,10 +50,15 @@ class StripCompressor;
 class ParallelStripCompressor {
 public:
     using Rows = std::vector<std::uint8_t>;
+    // Takes each compressed strip, in strip order, on the caller's thread.
+    using Deliver = std::function<void(std::uint32_t strip, std::span<const std::uint8_t> bytes)>;
 
     // helpers: threads besides the caller's own; DefaultHelpers() uses every
-    // core, up to as many as a decoding thread can keep busy.
-    explicit ParallelStripCompressor(const StripLayout& layout, int helpers = DefaultHelpers());
+    // core, up to as many as a decoding thread can keep busy. With deliver, each
+    // strip is handed over as soon as it and those before it are compressed,
+    // and not kept.
+    explicit ParallelStripCompressor(const StripLayout& layout, int helpers = DefaultHelpers(),
+                                     Deliver deliver = {});
     // Stops the helpers; strips not compressed yet are dropped.
     ~ParallelStripCompressor();
     ParallelStripCompressor(const ParallelStripCompressor&) = delete;
@@ -63,8 +70,8 @@ public:
     Rows takeBuffer(std::uint32_t strip);
     // The buffer holds the strip's rows now.
     void submit(std::uint32_t strip, Rows rows);
-    // Every strip, compressed, once each was submitted. Throws
-    // platform::RuntimeError when one could not be compressed.
+    // Every strip, compressed, once each was submitted (none when they were
+    // delivered). Throws platform::RuntimeError when one could not be compressed.
     TiffStrips finish();
 
 private:
@@ -78,9 +85,13 @@ private:
     void compressJob(std::unique_lock<std::mutex>& lock, Job job, StripCompressor& compressor);
     StripCompressor& callerCompressor();
     void throwIfFailed();
+    // Called with the lock held; hands over the strips that are next in turn.
+    void deliverReady(std::unique_lock<std::mutex>& lock);
     void stopHelpers();
 
     StripLayout layout_;
+    Deliver deliver_;
+    std::uint32_t delivered_ = 0;
     std::size_t maxBuffers_ = 0;
     std::size_t buffersMade_ = 0;
     std::mutex mutex_;
