@@ -152,7 +152,7 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
 void TiffFileWriter::startWriteBack() {
     // A replaced file is synced before it takes the old one's place; handing its
     // data to the disk as they come leaves that sync little to wait for.
-    constexpr std::uint64_t kWriteBackBytes = 4 << 20;
+    constexpr std::uint64_t kWriteBackBytes = 1 << 20;
     State& s = *state_;
     if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= kWriteBackBytes) {
         ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
