@@ -64,6 +64,10 @@ QString QtDialogs::openFiles(QWidget* owner, const OpenFilesRequest& request) {
     const auto [description, patterns] = SplitFilter(request.filter);
     QFileDialog dialog(owner, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The dialog only chooses files. Qt's own dialog would delete the selected
+    // file on the Delete key, which in this program means "remove from the list",
+    // and offers rename and new folder; read-only turns all of them off.
+    dialog.setOption(QFileDialog::ReadOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multipleSelection ? QFileDialog::ExistingFiles
                                                  : QFileDialog::ExistingFile);

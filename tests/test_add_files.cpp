@@ -4,14 +4,19 @@
 #include "platform/runtime_error.h"
 #include "support/window_harness.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using testing::WindowHarness;
 
@@ -19,12 +24,65 @@ namespace {
 
 const QChar kNul(0);
 
-// Runs check on the dialog that the next modal exec() shows, then closes it.
+const QString kFilter = QStringLiteral("JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|");
+
+// Opens the context menu at the file and clicks the action named there;
+// true when the menu offered it enabled. The menu runs its own event loop, so
+// it is answered from inside that loop.
+bool ClickInContextMenu(QFileDialog& dialog, QListView& view, const QModelIndex& file,
+                        const QString& actionName) {
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        auto* action = dialog.findChild<QAction*>(actionName);
+        if (action != nullptr && menu->actions().contains(action)) {
+            offered = action->isEnabled();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+        if (menu->isVisible()) {
+            menu->close();
+        }
+    });
+    emit view.customContextMenuRequested(view.visualRect(file).center());
+    return offered;
+}
+
+// Tries to delete, rename or create through the dialog's keys, its context
+// menu or its button, as a user would, typing a new name wherever an in-place
+// name editor opens; true when the dialog offered the way.
+bool TryGesture(QFileDialog& dialog, QListView& view, const QModelIndex& file,
+                const QString& gesture) {
+    bool offered = false;
+    if (gesture == QStringLiteral("Delete") || gesture == QStringLiteral("F2")) {
+        QTest::keyClick(&view, gesture == QStringLiteral("Delete") ? Qt::Key_Delete : Qt::Key_F2);
+    } else if (auto* button = dialog.findChild<QToolButton*>(gesture)) {
+        offered = button->isEnabled();
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        offered = ClickInContextMenu(dialog, view, file, gesture);
+    }
+    if (auto* editor = view.findChild<QLineEdit*>()) {
+        offered = true;
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("renamed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    return offered;
+}
+
+// Runs check on the dialog that the next modal exec() shows, then closes it
+// unless check has closed it (so that a failed check cannot hang the test).
 void WithNextFileDialog(std::function<void(QFileDialog&)> check) {
     QTimer::singleShot(0, [check] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog != nullptr) {
             check(*dialog);
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
         }
     });
 }
@@ -161,6 +219,50 @@ private slots:
         QCOMPARE(title, QStringLiteral("Add"));
         shown.sort();
         QCOMPARE(shown, QStringList({"IMG_0001.JPG", "a.jpg", "b.Jpeg", "sub"}));
+    }
+
+    // What a user could try in the dialog to change the files it shows.
+    void open_dialog_cannot_change_files_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("delete_key") << "Delete";
+        QTest::newRow("rename_key") << "F2";
+        QTest::newRow("menu_delete") << "qt_delete_action";
+        QTest::newRow("menu_rename") << "qt_rename_action";
+        QTest::newRow("menu_new_folder") << "qt_new_folder_action";
+        QTest::newRow("new_folder_button") << "newFolderButton";
+    }
+
+    void open_dialog_cannot_change_files() {
+        QFETCH(QString, gesture);
+        QTemporaryDir dir;
+        QVERIFY(QFile(dir.filePath(QStringLiteral("a.jpg"))).open(QIODevice::WriteOnly));
+        bool readOnly = false;
+        bool offered = true;
+        // Should the dialog ask whether the user is sure, the answer is yes.
+        bool asked = false;
+        QTimer confirm;
+        QObject::connect(&confirm, &QTimer::timeout, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->done(QMessageBox::Yes);
+            }
+        });
+        confirm.start(20);
+        WithNextFileDialog([&](QFileDialog& dialog) {
+            readOnly = dialog.testOption(QFileDialog::ReadOnly);
+            dialog.setDirectory(dir.path());
+            auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+            QTRY_VERIFY(view != nullptr && view->model()->rowCount(view->rootIndex()) == 1);
+            const QModelIndex file = view->model()->index(0, 0, view->rootIndex());
+            view->setCurrentIndex(file);
+            offered = TryGesture(dialog, *view, file, gesture);
+            dialog.reject();
+        });
+        platform::QtDialogs().openFiles(nullptr, {QStringLiteral("Add"), kFilter, true});
+        QVERIFY(readOnly);
+        QVERIFY2(!offered && !asked, qPrintable(gesture + QStringLiteral(" is offered")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"a.jpg"}));
     }
 
     void folder_dialog_opens_at_the_initial_folder_data() {
