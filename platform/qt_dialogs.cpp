@@ -41,6 +41,22 @@ std::pair<QString, QStringList> SplitFilter(const QString& filter) {
     return {parts.value(0), parts.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)};
 }
 
+// Qt's type box splits an entry's patterns at spaces only, so choosing the entry
+// again would apply "*.jpg;*.jpeg" as one pattern that no file matches. The
+// program's own patterns are put back each time, after Qt has set its one.
+void KeepPatternsOnTypeChoice(QFileDialog& dialog, const QStringList& patterns) {
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model == nullptr) {
+        return;
+    }
+    const auto showOnlyPatterns = [model, patterns] {
+        model->setNameFilters(patterns);
+        model->setNameFilterDisables(false);
+    };
+    showOnlyPatterns();
+    QObject::connect(&dialog, &QFileDialog::filterSelected, model, showOnlyPatterns);
+}
+
 }  // namespace
 
 QString OpenFilesResult(const QStringList& chosen, int bufferSize) {
@@ -75,10 +91,7 @@ QString QtDialogs::openFiles(QWidget* owner, const OpenFilesRequest& request) {
     // Camera files are named IMG_0001.JPG as often as a.jpg: the patterns match
     // whatever the letter case.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
-        model->setNameFilters(patterns);
-        model->setNameFilterDisables(false);
-    }
+    KeepPatternsOnTypeChoice(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -25,6 +26,16 @@ namespace {
 const QChar kNul(0);
 
 const QString kFilter = QStringLiteral("JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|");
+
+// The names the view shows in its folder, sorted.
+QStringList ShownNames(const QListView& view) {
+    QStringList names;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
+        names << view.model()->index(row, 0, view.rootIndex()).data().toString();
+    }
+    names.sort();
+    return names;
+}
 
 // Opens the context menu at the file and clicks the action named there;
 // true when the menu offered it enabled. The menu runs its own event loop, so
@@ -187,38 +198,44 @@ private slots:
         }
     }
 
+    void open_dialog_shows_jpeg_files_in_any_letter_case_data() {
+        QTest::addColumn<bool>("chooseTypeAgain");
+        QTest::newRow("as_opened") << false;
+        QTest::newRow("type_entry_chosen_again") << true;
+    }
+
     void open_dialog_shows_jpeg_files_in_any_letter_case() {
+        QFETCH(bool, chooseTypeAgain);
         QTemporaryDir dir;
-        for (const char* name : {"IMG_0001.JPG", "a.jpg", "b.Jpeg", "c.png", "d.txt"}) {
+        for (const char* name : {"IMG_1.JPG", "a.jpg", "b.Jpeg", "c.png", "d.txt"}) {
             QFile file(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         QStringList shown;
         QString title;
+        QString typeText;
         WithNextFileDialog([&](QFileDialog& dialog) {
             title = dialog.windowTitle();
-            auto* model = dialog.findChild<QFileSystemModel*>();
+            dialog.setDirectory(dir.path());
             auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
-            QTRY_VERIFY(model != nullptr && view != nullptr &&
+            auto* typeBox = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QTRY_VERIFY(view != nullptr && typeBox != nullptr &&
                         view->model()->rowCount(view->rootIndex()) >= 4);
-            QTest::qWait(50);
-            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
-                shown << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            if (chooseTypeAgain) {
+                typeBox->showPopup();
+                QTest::keyClick(typeBox->view(), Qt::Key_Return);
             }
+            QTest::qWait(100);  // the model sorts and filters on a timer
+            typeText = typeBox->currentText();
+            shown = ShownNames(*view);
             dialog.reject();
         });
-        platform::QtDialogs dialogs;
-        const QString result = dialogs.openFiles(
-            nullptr, {QStringLiteral("Add"),
-                      QStringLiteral("JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|"), true});
-        QDir::setCurrent(previous);
-        QCOMPARE(result, QString());
+        QCOMPARE(platform::QtDialogs().openFiles(nullptr, {QStringLiteral("Add"), kFilter, true}),
+                 QString());
         QCOMPARE(title, QStringLiteral("Add"));
-        shown.sort();
-        QCOMPARE(shown, QStringList({"IMG_0001.JPG", "a.jpg", "b.Jpeg", "sub"}));
+        QCOMPARE(typeText, QStringLiteral("JPG Files (*.jpg;*.jpeg)"));
+        QCOMPARE(shown, QStringList({"IMG_1.JPG", "a.jpg", "b.Jpeg", "sub"}));
     }
 
     // What a user could try in the dialog to change the files it shows.
