@@ -41,6 +41,18 @@ std::pair<QString, QStringList> SplitFilter(const QString& filter) {
     return {parts.value(0), parts.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)};
 }
 
+// The folder that holds every chosen file, or the empty text when they lie in
+// different folders (names typed with a folder part, such as "Camera/a.jpg").
+QString SharedFolder(const QStringList& chosen) {
+    const QString folder = QFileInfo(chosen.first()).absolutePath();
+    for (const QString& path : chosen) {
+        if (QFileInfo(path).absolutePath() != folder) {
+            return {};
+        }
+    }
+    return folder;
+}
+
 // Qt's type box splits an entry's patterns at spaces only, so choosing the entry
 // again would apply "*.jpg;*.jpeg" as one pattern that no file matches. The
 // program's own patterns are put back each time, after Qt has set its one.
@@ -64,9 +76,14 @@ QString OpenFilesResult(const QStringList& chosen, int bufferSize) {
     if (chosen.size() == 1) {
         result = chosen.first();
     } else if (chosen.size() > 1) {
-        result = QFileInfo(chosen.first()).absolutePath();
+        // Files of one folder give that folder and bare names; files of several
+        // folders give an empty folder part and full paths, so that a name never
+        // lands in another file's folder.
+        const QString folder = SharedFolder(chosen);
+        result = folder;
         for (const QString& path : chosen) {
-            result += QChar(0) + QFileInfo(path).fileName();
+            const QFileInfo file(path);
+            result += QChar(0) + (folder.isEmpty() ? file.absoluteFilePath() : file.fileName());
         }
     }
     if (result.size() + 1 > bufferSize) {

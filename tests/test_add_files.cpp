@@ -120,6 +120,9 @@ private slots:
             << QStringList({"/a.jpg", "/b.jpg"});
         QTest::newRow("typed_name_of_no_file_any_extension")
             << "/nowhere/notes.txt" << QStringList({"/nowhere/notes.txt"});
+        QTest::newRow("files_of_several_folders_as_full_paths")
+            << QString() + kNul + "/p/Camera/a.jpg" + kNul + "/p/b.jpg"
+            << QStringList({"/p/Camera/a.jpg", "/p/b.jpg"});
     }
 
     void dialog_results_are_appended() {
@@ -178,6 +181,9 @@ private slots:
                                        << QStringLiteral("/p") + kNul + "a.jpg" + kNul + "b.JPG";
         QTest::newRow("root_folder") << QStringList({"/a.jpg", "/b.jpg"}) << 30000
                                      << QStringLiteral("/") + kNul + "a.jpg" + kNul + "b.jpg";
+        QTest::newRow("two_folders_full_paths")
+            << QStringList({"/p/Camera/b.jpg", "/p/b.jpg"}) << 30000
+            << QString() + kNul + "/p/Camera/b.jpg" + kNul + "/p/b.jpg";
         QTest::newRow("exactly_fits") << QStringList({"/p/a.jpg"}) << 9 << "/p/a.jpg";
         QTest::newRow("one_too_long") << QStringList({"/p/a.jpg"}) << 8 << "<error>";
     }
@@ -280,6 +286,47 @@ private slots:
         QVERIFY2(!offered && !asked, qPrintable(gesture + QStringLiteral(" is offered")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList({"a.jpg"}));
+    }
+
+    void names_typed_from_folders_keep_their_folders_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");  // below the fixture's folder
+        QTest::newRow("two_folders")
+            << R"("Camera/a.jpg" "b.jpg")" << QStringList({"Camera/a.jpg", "b.jpg"});
+        QTest::newRow("one_folder") << R"("b.jpg" "c.jpg")" << QStringList({"b.jpg", "c.jpg"});
+        QTest::newRow("one_sub_folder")
+            << R"("Camera/a.jpg" "Camera/b.jpg")" << QStringList({"Camera/a.jpg", "Camera/b.jpg"});
+    }
+
+    void names_typed_from_folders_keep_their_folders() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        // Camera/b.jpg is the file of the same name that must not take b.jpg's place.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Camera")));
+        for (const char* name : {"Camera/a.jpg", "Camera/b.jpg", "b.jpg", "c.jpg"}) {
+            QVERIFY(QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly));
+        }
+        WithNextFileDialog([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(nameBox != nullptr);
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            nameBox->setFocus();
+            QTest::keyClicks(nameBox, typed);
+            QTest::keyClick(nameBox, Qt::Key_Return);
+        });
+        testing::WindowHarness h;
+        platform::QtDialogs dialogs;
+        app::Form1 w(app::Form1Services{dialogs, h.codec, h.shell, h.programFolder.path(),
+                                        h.settingsFolder.path()});
+        w.Form_Load();
+        w.PushButton1_Click();
+        for (QString& path : expected) {
+            path = dir.filePath(path);
+        }
+        QCOMPARE(testing::ListItems(w), expected);
     }
 
     void folder_dialog_opens_at_the_initial_folder_data() {
