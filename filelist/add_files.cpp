@@ -49,6 +49,8 @@ void Form1::PushButton1_Click() {
     for (qsizetype part = 1; part <= last; ++part) {  // 126, 128, 134
         QString path;
         t.step(136, [&] { path = parts.at(0) + QLatin1Char('/') + parts.at(part); });
+        // Files from several folders come with an empty folder part and full
+        // paths: the "/" + "/folder/name" of step 136 collapses back to the path.
         t.step(138, [&] { path = CollapseBackslashes(path); });
         t.step(140, [&] { ListView1->append(path); });
     }  // 142

@@ -38,8 +38,11 @@ public:
 
     // Shows the file-open dialog. The result text is empty on cancel, one full
     // path for one file, or the folder followed by the chosen names, each part
-    // separated from the next by one NUL character. A result that does not fit
-    // the buffer throws platform::RuntimeError 20476 instead of being cut off.
+    // separated from the next by one NUL character. When the chosen files are
+    // not all in one folder, the folder part is empty and each name is a full
+    // path (so folder, "/" and name, with doubled "/" collapsed, is still the
+    // file's path). A result that does not fit the buffer throws
+    // platform::RuntimeError 20476 instead of being cut off.
     virtual QString openFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
 
     // Shows a modal folder chooser with the prompt as its title, opening at the

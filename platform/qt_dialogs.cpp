@@ -41,6 +41,34 @@ std::pair<QString, QStringList> SplitFilter(const QString& filter) {
     return {parts.value(0), parts.value(1).split(QLatin1Char(';'), Qt::SkipEmptyParts)};
 }
 
+// The folder that holds every chosen file, or the empty text when they lie in
+// different folders (names typed with a folder part, such as "Camera/a.jpg").
+QString SharedFolder(const QStringList& chosen) {
+    const QString folder = QFileInfo(chosen.first()).absolutePath();
+    for (const QString& path : chosen) {
+        if (QFileInfo(path).absolutePath() != folder) {
+            return {};
+        }
+    }
+    return folder;
+}
+
+// Qt's type box splits an entry's patterns at spaces only, so choosing the entry
+// again would apply "*.jpg;*.jpeg" as one pattern that no file matches. The
+// program's own patterns are put back each time, after Qt has set its one.
+void KeepPatternsOnTypeChoice(QFileDialog& dialog, const QStringList& patterns) {
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model == nullptr) {
+        return;
+    }
+    const auto showOnlyPatterns = [model, patterns] {
+        model->setNameFilters(patterns);
+        model->setNameFilterDisables(false);
+    };
+    showOnlyPatterns();
+    QObject::connect(&dialog, &QFileDialog::filterSelected, model, showOnlyPatterns);
+}
+
 }  // namespace
 
 QString OpenFilesResult(const QStringList& chosen, int bufferSize) {
@@ -48,9 +76,14 @@ QString OpenFilesResult(const QStringList& chosen, int bufferSize) {
     if (chosen.size() == 1) {
         result = chosen.first();
     } else if (chosen.size() > 1) {
-        result = QFileInfo(chosen.first()).absolutePath();
+        // Files of one folder give that folder and bare names; files of several
+        // folders give an empty folder part and full paths, so that a name never
+        // lands in another file's folder.
+        const QString folder = SharedFolder(chosen);
+        result = folder;
         for (const QString& path : chosen) {
-            result += QChar(0) + QFileInfo(path).fileName();
+            const QFileInfo file(path);
+            result += QChar(0) + (folder.isEmpty() ? file.absoluteFilePath() : file.fileName());
         }
     }
     if (result.size() + 1 > bufferSize) {
@@ -64,6 +97,10 @@ QString QtDialogs::openFiles(QWidget* owner, const OpenFilesRequest& request) {
     const auto [description, patterns] = SplitFilter(request.filter);
     QFileDialog dialog(owner, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The dialog only chooses files. Qt's own dialog would delete the selected
+    // file on the Delete key, which in this program means "remove from the list",
+    // and offers rename and new folder; read-only turns all of them off.
+    dialog.setOption(QFileDialog::ReadOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multipleSelection ? QFileDialog::ExistingFiles
                                                  : QFileDialog::ExistingFile);
@@ -71,10 +108,7 @@ QString QtDialogs::openFiles(QWidget* owner, const OpenFilesRequest& request) {
     // Camera files are named IMG_0001.JPG as often as a.jpg: the patterns match
     // whatever the letter case.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
-        model->setNameFilters(patterns);
-        model->setNameFilterDisables(false);
-    }
+    KeepPatternsOnTypeChoice(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

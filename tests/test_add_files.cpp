@@ -4,14 +4,20 @@
 #include "platform/runtime_error.h"
 #include "support/window_harness.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using testing::WindowHarness;
 
@@ -19,12 +25,75 @@ namespace {
 
 const QChar kNul(0);
 
-// Runs check on the dialog that the next modal exec() shows, then closes it.
+const QString kFilter = QStringLiteral("JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|");
+
+// The names the view shows in its folder, sorted.
+QStringList ShownNames(const QListView& view) {
+    QStringList names;
+    for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row) {
+        names << view.model()->index(row, 0, view.rootIndex()).data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+// Opens the context menu at the file and clicks the action named there;
+// true when the menu offered it enabled. The menu runs its own event loop, so
+// it is answered from inside that loop.
+bool ClickInContextMenu(QFileDialog& dialog, QListView& view, const QModelIndex& file,
+                        const QString& actionName) {
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        auto* action = dialog.findChild<QAction*>(actionName);
+        if (action != nullptr && menu->actions().contains(action)) {
+            offered = action->isEnabled();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+        if (menu->isVisible()) {
+            menu->close();
+        }
+    });
+    emit view.customContextMenuRequested(view.visualRect(file).center());
+    return offered;
+}
+
+// Tries to delete, rename or create through the dialog's keys, its context
+// menu or its button, as a user would, typing a new name wherever an in-place
+// name editor opens; true when the dialog offered the way.
+bool TryGesture(QFileDialog& dialog, QListView& view, const QModelIndex& file,
+                const QString& gesture) {
+    bool offered = false;
+    if (gesture == QStringLiteral("Delete") || gesture == QStringLiteral("F2")) {
+        QTest::keyClick(&view, gesture == QStringLiteral("Delete") ? Qt::Key_Delete : Qt::Key_F2);
+    } else if (auto* button = dialog.findChild<QToolButton*>(gesture)) {
+        offered = button->isEnabled();
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        offered = ClickInContextMenu(dialog, view, file, gesture);
+    }
+    if (auto* editor = view.findChild<QLineEdit*>()) {
+        offered = true;
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("renamed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    return offered;
+}
+
+// Runs check on the dialog that the next modal exec() shows, then closes it
+// unless check has closed it (so that a failed check cannot hang the test).
 void WithNextFileDialog(std::function<void(QFileDialog&)> check) {
     QTimer::singleShot(0, [check] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog != nullptr) {
             check(*dialog);
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
         }
     });
 }
@@ -51,6 +120,9 @@ private slots:
             << QStringList({"/a.jpg", "/b.jpg"});
         QTest::newRow("typed_name_of_no_file_any_extension")
             << "/nowhere/notes.txt" << QStringList({"/nowhere/notes.txt"});
+        QTest::newRow("files_of_several_folders_as_full_paths")
+            << QString() + kNul + "/p/Camera/a.jpg" + kNul + "/p/b.jpg"
+            << QStringList({"/p/Camera/a.jpg", "/p/b.jpg"});
     }
 
     void dialog_results_are_appended() {
@@ -109,6 +181,9 @@ private slots:
                                        << QStringLiteral("/p") + kNul + "a.jpg" + kNul + "b.JPG";
         QTest::newRow("root_folder") << QStringList({"/a.jpg", "/b.jpg"}) << 30000
                                      << QStringLiteral("/") + kNul + "a.jpg" + kNul + "b.jpg";
+        QTest::newRow("two_folders_full_paths")
+            << QStringList({"/p/Camera/b.jpg", "/p/b.jpg"}) << 30000
+            << QString() + kNul + "/p/Camera/b.jpg" + kNul + "/p/b.jpg";
         QTest::newRow("exactly_fits") << QStringList({"/p/a.jpg"}) << 9 << "/p/a.jpg";
         QTest::newRow("one_too_long") << QStringList({"/p/a.jpg"}) << 8 << "<error>";
     }
@@ -129,38 +204,129 @@ private slots:
         }
     }
 
+    void open_dialog_shows_jpeg_files_in_any_letter_case_data() {
+        QTest::addColumn<bool>("chooseTypeAgain");
+        QTest::newRow("as_opened") << false;
+        QTest::newRow("type_entry_chosen_again") << true;
+    }
+
     void open_dialog_shows_jpeg_files_in_any_letter_case() {
+        QFETCH(bool, chooseTypeAgain);
         QTemporaryDir dir;
-        for (const char* name : {"IMG_0001.JPG", "a.jpg", "b.Jpeg", "c.png", "d.txt"}) {
+        for (const char* name : {"IMG_1.JPG", "a.jpg", "b.Jpeg", "c.png", "d.txt"}) {
             QFile file(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(dir.path());
         QStringList shown;
         QString title;
+        QString typeText;
         WithNextFileDialog([&](QFileDialog& dialog) {
             title = dialog.windowTitle();
-            auto* model = dialog.findChild<QFileSystemModel*>();
+            dialog.setDirectory(dir.path());
             auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
-            QTRY_VERIFY(model != nullptr && view != nullptr &&
+            auto* typeBox = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QTRY_VERIFY(view != nullptr && typeBox != nullptr &&
                         view->model()->rowCount(view->rootIndex()) >= 4);
-            QTest::qWait(50);
-            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
-                shown << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            if (chooseTypeAgain) {
+                typeBox->showPopup();
+                QTest::keyClick(typeBox->view(), Qt::Key_Return);
             }
+            QTest::qWait(100);  // the model sorts and filters on a timer
+            typeText = typeBox->currentText();
+            shown = ShownNames(*view);
             dialog.reject();
         });
-        platform::QtDialogs dialogs;
-        const QString result = dialogs.openFiles(
-            nullptr, {QStringLiteral("Add"),
-                      QStringLiteral("JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|"), true});
-        QDir::setCurrent(previous);
-        QCOMPARE(result, QString());
+        QCOMPARE(platform::QtDialogs().openFiles(nullptr, {QStringLiteral("Add"), kFilter, true}),
+                 QString());
         QCOMPARE(title, QStringLiteral("Add"));
-        shown.sort();
-        QCOMPARE(shown, QStringList({"IMG_0001.JPG", "a.jpg", "b.Jpeg", "sub"}));
+        QCOMPARE(typeText, QStringLiteral("JPG Files (*.jpg;*.jpeg)"));
+        QCOMPARE(shown, QStringList({"IMG_1.JPG", "a.jpg", "b.Jpeg", "sub"}));
+    }
+
+    // What a user could try in the dialog to change the files it shows.
+    void open_dialog_cannot_change_files_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("delete_key") << "Delete";
+        QTest::newRow("rename_key") << "F2";
+        QTest::newRow("menu_delete") << "qt_delete_action";
+        QTest::newRow("menu_rename") << "qt_rename_action";
+        QTest::newRow("menu_new_folder") << "qt_new_folder_action";
+        QTest::newRow("new_folder_button") << "newFolderButton";
+    }
+
+    void open_dialog_cannot_change_files() {
+        QFETCH(QString, gesture);
+        QTemporaryDir dir;
+        QVERIFY(QFile(dir.filePath(QStringLiteral("a.jpg"))).open(QIODevice::WriteOnly));
+        bool readOnly = false;
+        bool offered = true;
+        // Should the dialog ask whether the user is sure, the answer is yes.
+        bool asked = false;
+        QTimer confirm;
+        QObject::connect(&confirm, &QTimer::timeout, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->done(QMessageBox::Yes);
+            }
+        });
+        confirm.start(20);
+        WithNextFileDialog([&](QFileDialog& dialog) {
+            readOnly = dialog.testOption(QFileDialog::ReadOnly);
+            dialog.setDirectory(dir.path());
+            auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+            QTRY_VERIFY(view != nullptr && view->model()->rowCount(view->rootIndex()) == 1);
+            const QModelIndex file = view->model()->index(0, 0, view->rootIndex());
+            view->setCurrentIndex(file);
+            offered = TryGesture(dialog, *view, file, gesture);
+            dialog.reject();
+        });
+        platform::QtDialogs().openFiles(nullptr, {QStringLiteral("Add"), kFilter, true});
+        QVERIFY(readOnly);
+        QVERIFY2(!offered && !asked, qPrintable(gesture + QStringLiteral(" is offered")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"a.jpg"}));
+    }
+
+    void names_typed_from_folders_keep_their_folders_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");  // below the fixture's folder
+        QTest::newRow("two_folders")
+            << R"("Camera/a.jpg" "b.jpg")" << QStringList({"Camera/a.jpg", "b.jpg"});
+        QTest::newRow("one_folder") << R"("b.jpg" "c.jpg")" << QStringList({"b.jpg", "c.jpg"});
+        QTest::newRow("one_sub_folder")
+            << R"("Camera/a.jpg" "Camera/b.jpg")" << QStringList({"Camera/a.jpg", "Camera/b.jpg"});
+    }
+
+    void names_typed_from_folders_keep_their_folders() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        // Camera/b.jpg is the file of the same name that must not take b.jpg's place.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Camera")));
+        for (const char* name : {"Camera/a.jpg", "Camera/b.jpg", "b.jpg", "c.jpg"}) {
+            QVERIFY(QFile(dir.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly));
+        }
+        WithNextFileDialog([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(nameBox != nullptr);
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            nameBox->setFocus();
+            QTest::keyClicks(nameBox, typed);
+            QTest::keyClick(nameBox, Qt::Key_Return);
+        });
+        testing::WindowHarness h;
+        platform::QtDialogs dialogs;
+        app::Form1 w(app::Form1Services{dialogs, h.codec, h.shell, h.programFolder.path(),
+                                        h.settingsFolder.path()});
+        w.Form_Load();
+        w.PushButton1_Click();
+        for (QString& path : expected) {
+            path = dir.filePath(path);
+        }
+        QCOMPARE(testing::ListItems(w), expected);
     }
 
     void folder_dialog_opens_at_the_initial_folder_data() {
