@@ -1,7 +1,7 @@
 # The two commands a new user needs: `make run` and `make test`.
 # Both install what is missing first (scripts/install-deps.sh), then build.
 
-.PHONY: all deps build run test build-sanitize test-sanitize fuzz resources package smoke clean
+.PHONY: all deps build run test build-sanitize test-sanitize fuzz resources package package-check smoke clean
 
 all: build
 
@@ -28,6 +28,12 @@ test-sanitize: build-sanitize
 # A Debian package of the program in build/.
 package: build
 	cd build && cpack -G DEB
+
+# The package as Debian checks it: lintian with no error and no warning, the
+# metainfo file valid, the manual page readable.
+package-check: build
+	@bash scripts/install-deps.sh package
+	bash scripts/package-check.sh
 
 # Installs into a temporary prefix and starts the installed program under Xvfb.
 smoke: build

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/settings_store.h"
+#include "cli/command_line.h"
 #include "platform/codec/codec_startup.h"
 #include "platform/qt_dialogs.h"
 #include "platform/shell.h"
@@ -8,6 +9,10 @@
 #include <QFileInfo>
 
 int main(int argc, char* argv[]) {
+    // The terminal's conversion needs no display: it starts before anything of the window.
+    if (cli::WantsCommandLine(argc, argv)) {
+        return cli::RunCommandLine(argc, argv);
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvandel"));
     QApplication::setDesktopFileName(QStringLiteral("orvandel"));

@@ -2,6 +2,7 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/path_helpers.h"
+#include "convert/convert_file.h"
 #include "convert/save_as_any.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@ namespace app {
 
 namespace {
 
-const QString kTiffMime = QStringLiteral("image/tiff");
 const QString kResting = QStringLiteral("Progress Bar");
 
 double ProgressOf(int item, int count) {
@@ -18,10 +18,6 @@ double ProgressOf(int item, int count) {
         throw platform::RuntimeError(11, QStringLiteral("Division by zero"));
     }
     return static_cast<double>(item) / count * 100;
-}
-
-QString BaseName(const QString& source) {
-    return StripExtension(GetFileName(source));
 }
 
 }  // namespace
@@ -65,15 +61,10 @@ void Form1::PushButton2_Click() {
                 ProgressBar1.setText(QStringLiteral("Processing: ") + GetFileName(source));
             });
             if (t.test(124, [&] { return Option1.isChecked(); })) {
-                t.step(126, [&] {
-                    outputPath = Text1.text() + QLatin1Char('/') + BaseName(source) +
-                                 QStringLiteral(".tiff");
-                });
+                t.step(126, [&] { outputPath = convert::OutputPathFor(source, Text1.text()); });
             } else if (t.test(128, [&] { return Option2.isChecked(); })) {
-                t.step(130, [&] {
-                    outputPath = GetFolderPart(source) + QLatin1Char('/') + BaseName(source) +
-                                 QStringLiteral(".tiff");
-                });
+                t.step(130,
+                       [&] { outputPath = convert::OutputPathFor(source, GetFolderPart(source)); });
             }
             t.step(132, [&] { outputPath = CollapseBackslashes(outputPath); });
             // A source that fails to load leaves Creator empty, so nothing is
@@ -84,12 +75,12 @@ void Form1::PushButton2_Click() {
                 // file takes the output's name only at the next step.
                 Creator = RunWhileProcessingEvents([source, target = outputPath] {
                     return std::make_shared<const platform::codec::Picture>(
-                        convert::LoadBitmapFor(source, kTiffMime, target));
+                        convert::LoadBitmapFor(source, convert::kTiffMime, target));
                 });
             });
             t.step(136, [&] {
                 RunWhileProcessingEvents([picture = Creator, target = outputPath] {
-                    return convert::SaveBitmapAs(picture.get(), target, kTiffMime);
+                    return convert::SaveBitmapAs(picture.get(), target, convert::kTiffMime);
                 });
             });
         }

@@ -1,6 +1,7 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/path_helpers.h"
+#include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ constexpr qint64 kEventSliceMs = 50;
 void Form1::PushButton4_Click() {
     ErrorTrap t = trap(QStringLiteral("PushButton4_Click"));
     QString extension;
-    t.step(100, [&] { extension = QStringLiteral("jpg"); });
+    t.step(100, [&] { extension = folders::kAddAllExtension; });
     QString chosen;
     t.step(104, [&] {
         chosen = folders::PickFolder(dialogs(), this, folders::kFolderPrompt,
@@ -38,17 +39,11 @@ void Form1::PushButton4_Click() {
     sinceEvents.start();
     for (QString current : folderList) {  // 118
         t.step(120, [&] { current.chop(1); });
-        std::optional<folders::FileNameArray> names;
-        t.step(122, [&] {
-            names = folders::ListFilesInFolder(current, QStringLiteral("*.") + extension);
-        });
-        // 124 to 132, one update of the list per folder: names starting with "~"
+        // 122 to 132, one update of the list per folder: names starting with "~"
         // and plain dot-files are left out.
-        t.step(124, [&] {
-            if (names) {
-                ListView1->appendMany(folders::FilesToAdd(current, *names));
-            }
-        });
+        QStringList files;
+        t.step(122, [&] { files = folders::FilesAddAllTakesFrom(current, extension); });
+        t.step(124, [&] { ListView1->appendMany(files); });
         if (sinceEvents.elapsed() >= kEventSliceMs) {
             QCoreApplication::processEvents();
             sinceEvents.restart();

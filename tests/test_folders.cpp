@@ -1,4 +1,5 @@
 #include "app/error_report.h"
+#include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
 #include "platform/file_system.h"
 #include "support/window_harness.h"
@@ -246,6 +247,8 @@ private slots:
         QTest::mouseClick(&w.PushButton4, Qt::LeftButton);
         const QStringList once = {"R/.g.jpg", "R/a.JPG", "R/b.jpg", "R/sub/z.jpg"};
         QCOMPARE(Items(w, root_), once);
+        // The terminal's walk takes the same files in the same order.
+        QCOMPARE(Relative(root_, folders::FilesAddAllTakesUnder(root_, h.dialogs, nullptr)), once);
         QCOMPARE(
             h.dialogs.folderRequests.first(),
             std::make_pair(QStringLiteral("Please select folder:"), QStringLiteral("/remembered")));

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+
+namespace cli {
+
+// The one line of progress on standard error, redrawn in place, and only when
+// standard error is a terminal: a log file or a pipe gets none of it.
+class ProgressLine {
+public:
+    explicit ProgressLine(qsizetype total);
+
+    // Before the item numbered done + 1 starts; done counts the items behind.
+    // worked counts those that took a conversion (not the skipped), which is
+    // what the speed and the time left are reckoned from.
+    void show(qsizetype done, qsizetype worked, const QString& name);
+
+    // Wipes the line, so that a message or the summary starts on a clean one.
+    void clear();
+
+private:
+    bool onTerminal_;
+    bool shown_ = false;
+    qsizetype total_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <signal.h>
+
+namespace cli {
+
+// While it lives, SIGINT and SIGTERM only ask the run to stop, so that the
+// file being written is finished (the writer never leaves half a file) and
+// the summary is printed. The previous handlers come back afterwards.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The number of the signal that asked to stop, or 0.
+    int received() const;
+
+private:
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousTerminate_ {};
+};
+
+}  // namespace cli
