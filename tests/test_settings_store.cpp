@@ -132,7 +132,7 @@ private slots:
         const SettingsStore store(dir_->path());
         QFile file(store.filePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Orvandel]\nText1=/kept/\n\x01\xff garbage [[[ \n");
+        file.write("[Orvandel]\nText1=/kept/\n[broken\n");
         file.close();
         const qint64 size = file.size();
         // Files may not grow past their size now, whoever writes them: the
