@@ -2,7 +2,17 @@
 
 #include "platform/dialogs.h"
 
+#include <exception>
+#include <new>
+
 namespace app {
+
+namespace {
+
+// The number of a failure that is none of the program's own.
+constexpr int kApplicationDefined = 95;
+
+}  // namespace
 
 QString BuildErrorReport(const QString& description, const QString& tag, int line) {
     return description + QStringLiteral("\r\n") + QStringLiteral("in ") + tag +
@@ -20,9 +30,25 @@ void ErrorTrap::report(const RuntimeError& error, int line) {
     ShowErrorReport(dialogs_, owner_, error.description(), tag_, line);
 }
 
-RuntimeError ErrorTrap::OutOfMemory() {
-    return RuntimeError(platform::error_number::kOutOfMemory,
-                        platform::DescriptionOf(platform::error_number::kOutOfMemory));
+RuntimeError ErrorOf(std::exception_ptr thrown) {
+    using platform::DescriptionOf;
+    using namespace platform::error_number;
+    try {
+        std::rethrow_exception(std::move(thrown));
+    } catch (const RuntimeError& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return RuntimeError(kOutOfMemory, DescriptionOf(kOutOfMemory));
+    } catch (const std::exception& error) {
+        const QString text = QString::fromLocal8Bit(error.what());
+        return RuntimeError(kApplicationDefined, text.isEmpty() ? kUnknownFailure : text);
+    } catch (...) {
+        return RuntimeError(kApplicationDefined, kUnknownFailure);
+    }
+}
+
+void ErrorTrap::reportCurrentException(int line) {
+    report(ErrorOf(std::current_exception()), line);
 }
 
 }  // namespace app

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <new>
+#include <exception>
 #include <utility>
 
 class QWidget;
@@ -20,16 +20,23 @@ using platform::RuntimeError;
 // Where users send the screenshot of an error report.
 inline const QString kSupportAddress = QStringLiteral("support@brightfen.org");
 inline const QString kErrorReportTitle = QStringLiteral("Application Error");
+// The description of a failure that carries no text at all.
+inline const QString kUnknownFailure = QStringLiteral("Unknown error");
 
 // The report's text: description, CR LF, "in <tag> at line <n>", CR CR, the request.
 QString BuildErrorReport(const QString& description, const QString& tag, int line);
+
+// The run-time error that a caught exception stands for.
+RuntimeError ErrorOf(std::exception_ptr thrown);
 
 // Shows the report as a modal warning box with OK only.
 void ShowErrorReport(platform::Dialogs& dialogs, QWidget* owner, const QString& description,
                      const QString& tag, int line);
 
 // One procedure's error trap. A failing step is reported with its line number
-// and the procedure goes on with its next step.
+// and the procedure goes on with its next step. Anything a step throws is a
+// failure of that step: a RuntimeError with its description, running out of
+// memory as error 7, any other exception with its own text.
 class ErrorTrap {
 public:
     ErrorTrap(platform::Dialogs& dialogs, QWidget* owner, QString tag)
@@ -42,10 +49,8 @@ public:
     void step(int line, Step&& run) {
         try {
             std::forward<Step>(run)();
-        } catch (const RuntimeError& error) {
-            report(error, line);
-        } catch (const std::bad_alloc&) {
-            report(OutOfMemory(), line);
+        } catch (...) {
+            reportCurrentException(line);
         }
     }
 
@@ -55,10 +60,8 @@ public:
     bool test(int line, Condition&& condition) {
         try {
             return std::forward<Condition>(condition)();
-        } catch (const RuntimeError& error) {
-            report(error, line);
-        } catch (const std::bad_alloc&) {
-            report(OutOfMemory(), line);
+        } catch (...) {
+            reportCurrentException(line);
         }
         return true;
     }
@@ -66,7 +69,9 @@ public:
     void report(const RuntimeError& error, int line);
 
 private:
-    static RuntimeError OutOfMemory();
+    // Reports whatever a step threw, so that no failure leaves the procedure
+    // half done (a flag such as IsConverting left set for good).
+    void reportCurrentException(int line);
 
     platform::Dialogs& dialogs_;
     QWidget* owner_;

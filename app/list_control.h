@@ -60,6 +60,9 @@ public:
 
     // The list's own pointer: the cursor given, or the standard arrow.
     virtual void setListPointer(const std::optional<QCursor>& cursor) = 0;
+    // While the window is busy the list shows the hourglass, whatever its own
+    // pointer; afterwards its own pointer again.
+    virtual void setBusyPointer(bool busy) = 0;
 
     // Where the list's events go.
     virtual void setEvents(ListControlEvents* events) = 0;

@@ -274,6 +274,11 @@ void Form1::SetMousePointer(int value) {
     } else {
         setCursor(Qt::ArrowCursor);
     }
+    // Controls with a cursor of their own would hide the hourglass: the text
+    // box's I-beam and the list's pointer give way to it while it is set.
+    const bool busy = value == kBusyPointer;
+    Text1.setCursor(busy ? Qt::WaitCursor : Qt::IBeamCursor);
+    ListView1->setBusyPointer(busy);
 }
 
 void Form1::Form_Load() {

@@ -4,8 +4,8 @@
 #include "platform/runtime_error.h"
 #include "platform/shell.h"
 
+#include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 
 #include <sys/stat.h>
 
@@ -67,8 +67,18 @@ QString CollapseBackslashes(const QString& path, PathStyle style) {
     return lead + CollapsePairs(QStringView(path).mid(k), separator);
 }
 
+namespace {
+
+// The system reads a path up to its first NUL: a path holding one would be
+// answered for a shorter path than the one asked about.
+bool IsAskablePath(const QString& path) {
+    return !path.isEmpty() && !path.contains(QChar(0));
+}
+
+}  // namespace
+
 bool FileExists(const QString& path) {
-    if (path.isEmpty()) {
+    if (!IsAskablePath(path)) {
         return false;
     }
     struct stat info {};
@@ -77,7 +87,7 @@ bool FileExists(const QString& path) {
 
 std::optional<bool> IsFolder(const QString& path) {
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (!IsAskablePath(path) || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return std::nullopt;
     }
     return S_ISDIR(info.st_mode);
@@ -120,12 +130,25 @@ QString AppTitleFor(const QString& productName) {
     return title;
 }
 
+namespace {
+
+// Kept apart from Qt's application display name on purpose: the X11 and
+// Wayland platforms append that name to every window's title, and the boxes'
+// titles must read exactly "Application Error" or the product name.
+QString& StoredAppTitle() {
+    static QString title;
+    return title;
+}
+
+}  // namespace
+
 void SetAppTitle() {
-    QGuiApplication::setApplicationDisplayName(AppTitleFor(kProductName));
+    StoredAppTitle() = AppTitleFor(kProductName);
 }
 
 QString AppTitle() {
-    return QGuiApplication::applicationDisplayName();
+    const QString& title = StoredAppTitle();
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 
 }  // namespace app

@@ -3,9 +3,13 @@
 #include "platform/runtime_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <optional>
 
 namespace app {
 
@@ -19,12 +23,14 @@ QString SettingsStore::filePath(const QString& application) const {
     return QDir(configFolder_).filePath(application + QStringLiteral(".ini"));
 }
 
-QString SettingsStore::GetSetting(const QString& application, const QString& section,
-                                  const QString& key, const QString& defaultValue) const {
-    const QSettings settings(filePath(application), QSettings::IniFormat);
-    const QVariant value = settings.value(section + QLatin1Char('/') + key);
+namespace {
+
+// The stored text of a key, or nothing when the key is absent.
+std::optional<QString> StoredText(const QString& file, const QString& keyPath) {
+    const QSettings settings(file, QSettings::IniFormat);
+    const QVariant value = settings.value(keyPath);
     if (!value.isValid()) {
-        return defaultValue;
+        return std::nullopt;
     }
     // An unquoted value with commas in a hand-edited file reads as a list.
     if (value.typeId() == QMetaType::QStringList) {
@@ -33,14 +39,36 @@ QString SettingsStore::GetSetting(const QString& application, const QString& sec
     return value.toString();
 }
 
+// The key's text as the file on disk holds it. QSettings answers for a file
+// from a cache that keeps a value whose write failed, so it reads a copy.
+std::optional<QString> StoredTextOnDisk(const QString& file, const QString& keyPath) {
+    const QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("written.ini"));
+    if (!scratch.isValid() || !QFile::copy(file, copy)) {
+        return std::nullopt;
+    }
+    return StoredText(copy, keyPath);
+}
+
+}  // namespace
+
+QString SettingsStore::GetSetting(const QString& application, const QString& section,
+                                  const QString& key, const QString& defaultValue) const {
+    return StoredText(filePath(application), section + QLatin1Char('/') + key)
+        .value_or(defaultValue);
+}
+
 void SettingsStore::SaveSetting(const QString& application, const QString& section,
                                 const QString& key, const QString& value) const {
+    const QString keyPath = section + QLatin1Char('/') + key;
     QSettings settings(filePath(application), QSettings::IniFormat);
-    settings.setValue(section + QLatin1Char('/') + key, value);
+    settings.setValue(keyPath, value);
     settings.sync();
-    // A file that was partly unreadable still reports a format error here; what
-    // could be read has been written back with the new value.
-    if (settings.status() == QSettings::AccessError) {
+    // QSettings keeps the first status it met: after a malformed line it says
+    // "format error" whether or not the write went through. Any status other
+    // than none is settled by what the file holds now.
+    if (settings.status() != QSettings::NoError &&
+        StoredTextOnDisk(settings.fileName(), keyPath) != value) {
         throw platform::RuntimeError(
             platform::error_number::kPathFileAccess,
             platform::DescriptionOf(platform::error_number::kPathFileAccess) +

@@ -20,6 +20,17 @@ double ProgressOf(int item, int count) {
     return static_cast<double>(item) / count * 100;
 }
 
+class ClearOnExit {
+public:
+    explicit ClearOnExit(bool& flag) : flag_(flag) {}
+    ~ClearOnExit() { flag_ = false; }
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
 void Form1::PushButton2_Click() {
@@ -27,6 +38,9 @@ void Form1::PushButton2_Click() {
         return;
     }
     IsConverting = true;  // 102
+    // Line 154 on every way out, even one past the trap, or "Start Converting"
+    // would never work again.
+    const ClearOnExit converting(IsConverting);
     ErrorTrap t = trap(QStringLiteral("PushButton2_Click"));
 
     if (t.test(104, [&] { return ListView1->itemCount() == 0; })) {
@@ -85,7 +99,6 @@ void Form1::PushButton2_Click() {
             });
         }
         if (Unloaded) {
-            IsConverting = false;
             return;
         }
         t.step(140, [&] { SetMousePointer(kDefaultPointer); });
@@ -93,7 +106,6 @@ void Form1::PushButton2_Click() {
         t.step(144, [&] { ProgressBar1.setText(kResting); });
         t.step(146, [&] { ShowMessage(QStringLiteral("Done.")); });
     }
-    IsConverting = false;  // 154
-}
+}  // 154
 
 }  // namespace app

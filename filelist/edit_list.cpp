@@ -58,9 +58,14 @@ void Form1::ListView1_ItemClick(int) {
     DragItem = ListView1->selectedItem();
 }
 
-void Form1::ListView1_MouseMove(Qt::MouseButtons, QPoint point) {
+void Form1::ListView1_MouseMove(Qt::MouseButtons button, QPoint point) {
     if (MousePointer() != kBusyPointer) {
         SetMousePointer(kDefaultPointer);
+    }
+    // The release went elsewhere (to a message box, or outside the window):
+    // the move ended there, and plain hovering must not move items.
+    if (MouseIsDown && button == Qt::NoButton) {
+        ListView1_MouseUp();
     }
     if (!MouseIsDown) {
         return;

@@ -104,6 +104,11 @@ std::optional<int> FileListView::selectedItem() const {
 }
 
 std::optional<int> FileListView::itemAt(QPoint point) const {
+    // Qt finds a row for any height, even one above or below the list: only
+    // the rows the user sees can be under the pointer.
+    if (!viewport()->rect().contains(point)) {
+        return std::nullopt;
+    }
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) {
         return std::nullopt;
@@ -131,7 +136,25 @@ int FileListView::visibleHeight() const {
 }
 
 void FileListView::setListPointer(const std::optional<QCursor>& cursor) {
-    viewport()->setCursor(cursor.value_or(QCursor(Qt::ArrowCursor)));
+    pointer_ = cursor.value_or(QCursor(Qt::ArrowCursor));
+    showPointer();
+}
+
+void FileListView::setBusyPointer(bool busy) {
+    busy_ = busy;
+    showPointer();
+}
+
+// The viewport's own cursor hides the window's, so the hourglass is set on it
+// as well.
+void FileListView::showPointer() {
+    if (busy_) {
+        viewport()->setCursor(Qt::WaitCursor);
+    } else if (pointer_) {
+        viewport()->setCursor(*pointer_);
+    } else {
+        viewport()->unsetCursor();
+    }
 }
 
 void FileListView::setEvents(app::ListControlEvents* events) {

@@ -42,6 +42,7 @@ public:
     int rowHeight() const override;
     int visibleHeight() const override;
     void setListPointer(const std::optional<QCursor>& cursor) override;
+    void setBusyPointer(bool busy) override;
     void setEvents(app::ListControlEvents* events) override;
 
 protected:
@@ -56,11 +57,15 @@ protected:
 
 private:
     int rowOf(int number) const;
+    void showPointer();
 
     FileListModel model_;
     bool acceptsDrag(const QMimeData* dragged) const;
 
     app::ListControlEvents* events_ = nullptr;
+    // The list's own pointer, once one is set; until then the window's shows.
+    std::optional<QCursor> pointer_;
+    bool busy_ = false;
 };
 
 }  // namespace filelist

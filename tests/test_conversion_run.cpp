@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <system_error>
+
+#include <tiffio.h>
+
 using testing::FixtureColour;
 using testing::WindowHarness;
 
@@ -66,6 +70,13 @@ std::vector<std::uint8_t> TiffPixels(const QString& path) {
 
 std::vector<std::uint8_t> JpegPixels(const QByteArray& jpeg) {
     return testing::DecodeWithLibjpeg(jpeg).pixels;
+}
+
+// A tag's value as libtiff reads it; 0 when the file lacks the tag.
+template <typename Value>
+Value TagOf(TIFF* tiff, ttag_t tag) {
+    Value value{};
+    return TIFFGetField(tiff, tag, &value) == 1 ? value : Value{};
 }
 
 QStringList FilesIn(const QString& folder) {
@@ -134,6 +145,37 @@ private slots:
         const bool converted = message == QStringLiteral("Done.");
         QCOMPARE(QFile::exists(src_ + QStringLiteral("/a.tiff")), converted);
         QCOMPARE(FilesIn(out_), QStringList());
+    }
+
+    void a_failure_of_any_kind_never_leaves_the_run_converting_data() {
+        QTest::addColumn<bool>("everyBoxFails");
+        QTest::newRow("reported_and_the_run_ends") << false;
+        QTest::newRow("even_the_report_fails") << true;
+    }
+
+    void a_failure_of_any_kind_never_leaves_the_run_converting() {
+        QFETCH(bool, everyBoxFails);
+        app::Form1& w = *h_->window;
+        int failures = 0;
+        h_->dialogs.beforeShowing = [&](const platform::MessageBoxRequest&) {
+            if (everyBoxFails || failures == 0) {
+                ++failures;
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+        };
+        if (everyBoxFails) {
+            QVERIFY_THROWS_EXCEPTION(std::system_error, w.PushButton2_Click());
+        } else {
+            w.PushButton2_Click();  // "No files added." cannot be shown
+            QCOMPARE(ReportLines(*h_), QList<int>({152}));
+        }
+        QVERIFY(!w.IsConverting);
+
+        h_->dialogs.beforeShowing = nullptr;
+        h_->dialogs.shown.clear();
+        w.PushButton2_Click();
+        QCOMPARE(PlainMessages(*h_), QStringList({"No files added."}));
     }
 
     void converts_every_item_in_order_with_progress() {
@@ -391,7 +433,9 @@ private slots:
             QCOMPARE(tiffs, QStringList({"e1.tiff", "e2.tiff", "e3.tiff"}));
         } else if (action == QStringLiteral("clear")) {
             QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
-            QVERIFY(!ReportLines(*h_).isEmpty());
+            // Emptied while the first bar value was set: the first item is gone
+            // when it is read; each later one finds no count and no item.
+            QCOMPARE(ReportLines(*h_), QList<int>({120, 116, 120, 116, 120}));
             QCOMPARE(tiffs, QStringList());
         } else {
             QCOMPARE(PlainMessages(*h_), QStringList());
@@ -401,6 +445,136 @@ private slots:
                 QVERIFY(!name.startsWith(QLatin1Char('.')));  // no temporary file left
             }
         }
+    }
+
+    // What the user changes while the second item is under way: the bar
+    // counts the items now listed, the destination is read for each item.
+    void changes_during_a_run_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::addColumn<QStringList>("inOut");
+        QTest::addColumn<QStringList>("inOther");
+        QTest::addColumn<QStringList>("besideSources");
+        const QStringList sources = {"c1.jpg", "c2.jpg", "c3.jpg", "c4.jpg"};
+        QTest::newRow("item_added")
+            << "add" << QList<int>({33, 67, 75, 0})
+            << QStringList({"c1.tiff", "c2.tiff", "c3.tiff"}) << QStringList() << sources;
+        QTest::newRow("folder_text_changed")
+            << "text1" << QList<int>({33, 67, 100, 0}) << QStringList({"c1.tiff"})
+            << QStringList({"c2.tiff", "c3.tiff"}) << sources;
+        QTest::newRow("beside_the_sources_chosen")
+            << "option2" << QList<int>({33, 67, 100, 0}) << QStringList({"c1.tiff"})
+            << QStringList()
+            << QStringList({"c1.jpg", "c2.jpg", "c2.tiff", "c3.jpg", "c3.tiff", "c4.jpg"});
+    }
+
+    void changes_during_a_run() {
+        QFETCH(QString, change);
+        QFETCH(QList<int>, progress);
+        QFETCH(QStringList, inOut);
+        QFETCH(QStringList, inOther);
+        QFETCH(QStringList, besideSources);
+        app::Form1& w = *h_->window;
+        const QString other = h_->programFolder.filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other));
+        for (int i = 1; i <= 4; ++i) {
+            const QString path = src_ + QStringLiteral("/c%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(path, Jpeg(FixtureColour::YCbCr)));
+            if (i <= 3) {
+                w.ListView1->append(path);
+            }
+        }
+        w.Option1.setChecked(true);
+        w.Text1.setText(out_);
+        QList<int> seen;
+        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+            seen << value;
+            if (seen.size() != 2) {
+                return;
+            }
+            if (change == QStringLiteral("add")) {
+                w.ListView1->append(src_ + QStringLiteral("/c4.jpg"));
+            } else if (change == QStringLiteral("text1")) {
+                w.Text1.setText(other);
+            } else {
+                w.Option2.setChecked(true);
+            }
+        });
+
+        w.PushButton2_Click();
+
+        QCOMPARE(seen, progress);
+        QCOMPARE(ReportLines(*h_), QList<int>());
+        QCOMPARE(FilesIn(out_), inOut);
+        QCOMPARE(FilesIn(other), inOther);
+        QCOMPARE(FilesIn(src_), besideSources);
+    }
+
+    // libtiff's own reader sees what the JPEG held: the pixels, the profile,
+    // both resolutions, the grey's sense and the compression's predictor.
+    void run_writes_tiffs_that_libtiff_reads_as_the_sources_data() {
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<int>("photometric");
+        QTest::newRow("colour") << int(FixtureColour::YCbCr) << int(PHOTOMETRIC_RGB);
+        QTest::newRow("grey") << int(FixtureColour::Gray) << int(PHOTOMETRIC_MINISBLACK);
+    }
+
+    void run_writes_tiffs_that_libtiff_reads_as_the_sources() {
+        QFETCH(int, colour);
+        QFETCH(int, photometric);
+        app::Form1& w = *h_->window;
+        testing::JpegSpec spec;
+        spec.colour = static_cast<FixtureColour>(colour);
+        spec.width = 50;
+        spec.height = 30;
+        if (spec.colour == FixtureColour::Gray) {
+            spec.hSampling = spec.vSampling = 1;
+        }
+        spec.densityUnit = 1;  // dots per inch
+        spec.xDensity = 300;
+        spec.yDensity = 150;
+        spec.icc = testing::IccProfile(spec.colour == FixtureColour::Gray ? "GRAY" : "RGB ");
+        const QByteArray jpeg = testing::MakeJpeg(spec);
+        QVERIFY(testing::WriteFile(src_ + QStringLiteral("/scan.jpg"), jpeg));
+        w.ListView1->append(src_ + QStringLiteral("/scan.jpg"));
+        w.Text1.setText(out_);
+
+        w.PushButton2_Click();
+
+        QCOMPARE(ReportLines(*h_), QList<int>());
+        const std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(
+            TIFFOpen(QFile::encodeName(out_ + QStringLiteral("/scan.tiff")).constData(), "r"),
+            &TIFFClose);
+        QVERIFY(tiff);
+        QCOMPARE(int(TagOf<std::uint16_t>(tiff.get(), TIFFTAG_PHOTOMETRIC)), photometric);
+        QCOMPARE(int(TagOf<std::uint16_t>(tiff.get(), TIFFTAG_COMPRESSION)), int(COMPRESSION_LZW));
+        QCOMPARE(int(TagOf<std::uint16_t>(tiff.get(), TIFFTAG_PREDICTOR)),
+                 int(PREDICTOR_HORIZONTAL));
+        QCOMPARE(int(TagOf<std::uint16_t>(tiff.get(), TIFFTAG_RESOLUTIONUNIT)), int(RESUNIT_INCH));
+        QCOMPARE(TagOf<float>(tiff.get(), TIFFTAG_XRESOLUTION), 300.0F);
+        QCOMPARE(TagOf<float>(tiff.get(), TIFFTAG_YRESOLUTION), 150.0F);
+        std::uint32_t iccSize = 0;
+        void* icc = nullptr;
+        QVERIFY(TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1);
+        QCOMPARE(QByteArray(static_cast<const char*>(icc), static_cast<qsizetype>(iccSize)),
+                 spec.icc);
+
+        std::vector<std::uint32_t> rgba(std::size_t{50} * 30);
+        QVERIFY(TIFFReadRGBAImageOriented(tiff.get(), 50, 30, rgba.data(), ORIENTATION_TOPLEFT,
+                                          0) == 1);
+        const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);
+        int differing = 0;
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            const std::uint8_t* p = reference.pixels.data() + i * reference.channels;
+            const std::uint8_t red = p[0];
+            const std::uint8_t green = reference.channels == 1 ? p[0] : p[1];
+            const std::uint8_t blue = reference.channels == 1 ? p[0] : p[2];
+            if (TIFFGetR(rgba[i]) != red || TIFFGetG(rgba[i]) != green ||
+                TIFFGetB(rgba[i]) != blue) {
+                ++differing;
+            }
+        }
+        QCOMPARE(differing, 0);
     }
 
 private:

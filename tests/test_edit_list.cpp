@@ -87,9 +87,15 @@ private slots:
         QTest::mouseDClick(View(w).viewport(), Qt::LeftButton, Qt::NoModifier, RowCentre(w, 2));
         QCOMPARE(testing::ListItems(w),
                  QStringList({"/p/1.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}));
+
+        // With no item selected there is nothing to remove, and no message.
+        View(w).selectionModel()->clear();
+        w.ListView1_DblClick();
+        QCOMPARE(testing::ListItems(w),
+                 QStringList({"/p/1.jpg", "/p/3.jpg", "/p/4.jpg", "/p/5.jpg"}));
         w.ListView1->clear();
-        w.ListView1_DblClick();  // an empty list: nothing happens
-        QCOMPARE(w.ListView1->itemCount(), 0);
+        w.ListView1_DblClick();
+        QVERIFY(h_->dialogs.shown.isEmpty());
     }
 
     void clear_list_empties_it_and_keeps_the_header() {
@@ -158,6 +164,47 @@ private slots:
         const QRect below = view.visualRect(view.model()->index(*last, 0));
         QVERIFY(viewport->rect().contains(below));  // the next row is now in view
         SendMouse(viewport, QEvent::MouseButtonRelease, QPoint(5, bottom), Qt::NoButton);
+    }
+
+    void moves_only_over_visible_rows_with_the_button_held_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("held");
+        QTest::newRow("above_the_list") << "above" << int(Qt::LeftButton);
+        QTest::newRow("below_the_list") << "below" << int(Qt::LeftButton);
+        QTest::newRow("release_taken_by_a_message_box") << "next_row" << int(Qt::NoButton);
+    }
+
+    void moves_only_over_visible_rows_with_the_button_held() {
+        QFETCH(QString, to);
+        QFETCH(int, held);
+        app::Form1& w = *h_->window;
+        for (int i = 6; i <= 60; ++i) {
+            w.ListView1->append(QStringLiteral("/p/%1.jpg").arg(i));
+        }
+        QAbstractItemView& view = View(w);
+        QWidget* viewport = view.viewport();
+        view.scrollTo(view.model()->index(29, 0), QAbstractItemView::PositionAtTop);
+        const int top = w.ListView1->itemAt(QPoint(5, 2)).value_or(0);
+        QVERIFY(top > 10);  // rows are hidden above and below the visible part
+        const QStringList before = testing::ListItems(w);
+        const int rows = w.ListView1->rowHeight();
+        const QPoint target = to == QStringLiteral("above") ? QPoint(5, -3 * rows)
+                              : to == QStringLiteral("below")
+                                  ? QPoint(5, viewport->height() + 3 * rows)
+                                  : RowCentre(w, top + 1);
+
+        SendMouse(viewport, QEvent::MouseButtonPress, RowCentre(w, top), Qt::LeftButton);
+        SendMouse(viewport, QEvent::MouseMove, target, static_cast<Qt::MouseButtons>(held));
+        QCOMPARE(testing::ListItems(w), before);
+        if (held == Qt::NoButton) {
+            QVERIFY(!w.MouseIsDown);
+            SendMouse(viewport, QEvent::MouseMove, RowCentre(w, top + 2), Qt::NoButton);
+            QCOMPARE(testing::ListItems(w), before);
+        } else {
+            // Back over the visible rows with the button still held, it moves again.
+            SendMouse(viewport, QEvent::MouseMove, RowCentre(w, top + 1), Qt::LeftButton);
+            QCOMPARE(w.ListView1->itemText(top + 1), before.at(top - 1));
+        }
     }
 
     void the_drag_pointer_shows_only_while_moving() {

@@ -3,6 +3,10 @@
 
 #include <QTest>
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 using platform::RuntimeError;
 
 class ErrorReportTest : public QObject {
@@ -56,12 +60,66 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
     }
 
-    void out_of_memory_is_reported_as_error_7() {
+    void every_failure_is_reported_and_the_procedure_goes_on_data() {
+        QTest::addColumn<QString>("thrown");
+        QTest::addColumn<bool>("inCondition");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("runtime_error") << "runtime" << false << "File not found";
+        QTest::newRow("out_of_memory") << "bad_alloc" << false << "Out of memory";
+        QTest::newRow("thread_not_started")
+            << "system_error" << false
+            << QString::fromLocal8Bit(
+                   std::system_error(
+                       std::make_error_code(std::errc::resource_unavailable_try_again))
+                       .what());
+        QTest::newRow("standard_exception_in_a_test")
+            << "standard" << true << "vector::_M_range_check";
+        QTest::newRow("exception_without_text") << "empty_text" << false << app::kUnknownFailure;
+        QTest::newRow("not_an_exception_class") << "int" << false << app::kUnknownFailure;
+        QTest::newRow("not_an_exception_class_in_a_test") << "int" << true << app::kUnknownFailure;
+    }
+
+    void every_failure_is_reported_and_the_procedure_goes_on() {
+        QFETCH(QString, thrown);
+        QFETCH(bool, inCondition);
+        QFETCH(QString, description);
         testing::ScriptedDialogs dialogs;
         app::ErrorTrap trap(dialogs, nullptr, QStringLiteral("Tag.X"));
-        trap.step(110, [] { throw std::bad_alloc(); });
+        bool guardedStepRan = false;
+        if (inCondition) {
+            if (trap.test(120, [&]() -> bool { Throw(thrown); })) {
+                trap.step(122, [&] { guardedStepRan = true; });
+            }
+        } else {
+            trap.step(120, [&] { Throw(thrown); });
+            trap.step(122, [&] { guardedStepRan = true; });
+        }
+        QVERIFY(guardedStepRan);
         QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY(dialogs.shown.first().text.startsWith(QStringLiteral("Out of memory\r\n")));
+        QCOMPARE(dialogs.shown.first().title, app::kErrorReportTitle);
+        QCOMPARE(dialogs.shown.first().text,
+                 app::BuildErrorReport(description, QStringLiteral("Tag.X"), 120));
+    }
+
+private:
+    [[noreturn]] static void Throw(const QString& kind) {
+        if (kind == QStringLiteral("runtime")) {
+            throw RuntimeError(53, QStringLiteral("File not found"));
+        }
+        if (kind == QStringLiteral("bad_alloc")) {
+            throw std::bad_alloc();
+        }
+        if (kind == QStringLiteral("system_error")) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        if (kind == QStringLiteral("standard")) {
+            throw std::out_of_range("vector::_M_range_check");
+        }
+        if (kind == QStringLiteral("empty_text")) {
+            throw std::runtime_error("");
+        }
+        throw 42;
     }
 };
 

@@ -45,9 +45,13 @@ private slots:
         list.remove(3);
         QCOMPARE(Texts(list), QStringList({"1", "2", "4", "5"}));
         list.setItemText(1, QStringLiteral("one"));
-        QCOMPARE(list.itemText(1), QStringLiteral("one"));
+        // What the view shows, row by row.
+        QCOMPARE(Texts(list), QStringList({"one", "2", "4", "5"}));
+        QCOMPARE(list.QTreeView::model()->index(0, 0).data().toString(), QStringLiteral("one"));
         QCOMPARE(list.selectedItem(), std::nullopt);
         list.select(4);
+        QCOMPARE(list.selectionModel()->selectedRows(),
+                 QModelIndexList({list.QTreeView::model()->index(3, 0)}));
         QCOMPARE(list.selectedItem(), std::optional<int>(4));
         list.clear();
         QCOMPARE(list.itemCount(), 0);
@@ -96,9 +100,12 @@ private slots:
                     QStringLiteral(".jpg"));
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
+        // The header as it is drawn: one section, its text and its width.
+        QCOMPARE(list.header()->count(), 1);
+        QCOMPARE(list.header()->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("JPG File(s)"));
+        QCOMPARE(list.header()->sectionSize(0), 467);
         QCOMPARE(list.columnCount(), 1);
-        QCOMPARE(list.columnHeader(0), QStringLiteral("JPG File(s)"));
-        QCOMPARE(list.columnWidth(0), 467);
         QCOMPARE(list.header()->sectionResizeMode(0), QHeaderView::Interactive);
         QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
         QCOMPARE(list.itemAt(QPoint(5, 100)), std::nullopt);  // below the only row

@@ -1,11 +1,14 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/path_helpers.h"
+#include "platform/qt_dialogs.h"
 #include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -13,6 +16,7 @@
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using testing::WindowHarness;
 
@@ -339,6 +343,91 @@ private slots:
             QCOMPARE(w.MousePointer(), app::kBusyPointer);
         }
         QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
+    }
+
+    void the_hourglass_shows_over_every_control() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QFile::copy(QStringLiteral(ORVANDEL_RESOURCES "/program/drag.ico"),
+                            h.programFolder.filePath(QStringLiteral("drag.ico"))));
+        w.ListView1->append(QStringLiteral("/p/1.jpg"));
+        w.ListView1->append(QStringLiteral("/p/2.jpg"));
+        auto& view = *qobject_cast<QAbstractItemView*>(w.ListView1->widget());
+        QWidget* viewport = view.viewport();
+        const QPoint firstRow = view.visualRect(view.model()->index(0, 0)).center();
+        // After a click the list's viewport has a pointer of its own.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, firstRow);
+        QVERIFY(viewport->testAttribute(Qt::WA_SetCursor));
+
+        w.SetMousePointer(app::kBusyPointer);
+        QStringList withoutHourglass;
+        for (QWidget* control : w.findChildren<QWidget*>()) {
+            if (control->isVisibleTo(&w) && control->cursor().shape() != Qt::WaitCursor) {
+                withoutHourglass << QString::fromLatin1(control->metaObject()->className());
+            }
+        }
+        QCOMPARE(withoutHourglass, QStringList());
+        // A move begun while busy keeps the hourglass too.
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, firstRow);
+        QCOMPARE(viewport->cursor().shape(), Qt::WaitCursor);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, firstRow);
+
+        w.SetMousePointer(app::kDefaultPointer);
+        QCOMPARE(viewport->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(w.Text1.cursor().shape(), Qt::IBeamCursor);
+    }
+
+    // The boxes of the real dialogs, as the window system gets them.
+    void real_boxes_carry_their_titles_exactly_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("plain_message") << "empty_run" << QStringList({"Orvandel"});
+        QTest::newRow("error_report_then_message")
+            << "missing_source" << QStringList({"Application Error", "Orvandel"});
+        QTest::newRow("folder_picker") << "pick_folder" << QStringList({"Please select folder:"});
+    }
+
+    void real_boxes_carry_their_titles_exactly() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, titles);
+        platform::QtDialogs dialogs;
+        testing::FakeCodecStartup codec;
+        testing::FakeShell shell;
+        shell.desktop = QStringLiteral("/home/tester/Desktop");
+        QTemporaryDir programFolder;
+        QTemporaryDir settingsFolder;
+        app::Form1 w({dialogs, codec, shell, programFolder.path(), settingsFolder.path()});
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Orvandel"));
+
+        QStringList seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen << box->windowTitle();
+                box->done(QDialog::Rejected);
+            }
+        });
+        closer.start(10);
+        if (action == QStringLiteral("pick_folder")) {
+            w.PushButton9_Click();
+        } else {
+            if (action == QStringLiteral("missing_source")) {
+                w.ListView1->append(programFolder.filePath(QStringLiteral("missing.jpg")));
+                w.Option2.setChecked(true);
+            }
+            w.PushButton2_Click();
+        }
+        closer.stop();
+
+        QCOMPARE(seen, titles);
+        // X11 and Wayland append an application display name to every title
+        // ("Application Error — Orvandel"): none may be set.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     }
 };
 

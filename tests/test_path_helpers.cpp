@@ -101,24 +101,33 @@ private slots:
         QCOMPARE(app::StripExtension(app::GetFileName(path)), longName);
     }
 
+    void probes_answer_for_the_file_system_data() {
+        QTest::addColumn<QString>("path");  // below a temporary folder that holds a.jpg
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("isFolder");  // -1: no value
+        const QString nul(QChar(0));
+        QTest::newRow("folder") << "" << true << 1;
+        QTest::newRow("file") << "/a.jpg" << true << 0;
+        QTest::newRow("missing") << "/missing" << false << -1;
+        QTest::newRow("empty_path") << "<empty>" << false << -1;
+        QTest::newRow("nul_after_the_folder") << nul + "/missing" << false << -1;
+        QTest::newRow("nul_after_the_file") << "/a.jpg" + nul << false << -1;
+    }
+
     void probes_answer_for_the_file_system() {
+        QFETCH(QString, path);
+        QFETCH(bool, exists);
+        QFETCH(int, isFolder);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("a.jpg"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        const QString missing = dir.filePath(QStringLiteral("missing"));
+        QFile file(dir.filePath(QStringLiteral("a.jpg")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString asked = path == QStringLiteral("<empty>") ? QString() : dir.path() + path;
 
-        QVERIFY(app::FileExists(dir.path()));
-        QVERIFY(app::FileExists(file));
-        QVERIFY(!app::FileExists(missing));
-        QVERIFY(!app::FileExists(QString()));
-
-        QCOMPARE(app::IsFolder(dir.path()), std::optional<bool>(true));
-        QCOMPARE(app::IsFolder(file), std::optional<bool>(false));
-        QCOMPARE(app::IsFolder(missing), std::nullopt);
-        QCOMPARE(app::IsFolder(QString()), std::nullopt);
+        QCOMPARE(app::FileExists(asked), exists);
+        QCOMPARE(app::IsFolder(asked),
+                 isFolder < 0 ? std::nullopt : std::optional<bool>(isFolder == 1));
     }
 
     void desktop_folder_ends_with_separator() {

@@ -6,7 +6,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using app::SettingsStore;
+
+namespace {
+
+// Lowers the largest size a file of this process may be written to, and
+// restores it at the end. A write past it fails (EFBIG) instead of raising a
+// signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+}  // namespace
 
 class SettingsStoreTest : public QObject {
     Q_OBJECT
@@ -94,6 +126,25 @@ private slots:
         store.write(QStringLiteral("Option1"), QStringLiteral("False"));
         QCOMPARE(store.read(QStringLiteral("Text1"), {}), QStringLiteral("/kept/"));
         QCOMPARE(store.read(QStringLiteral("Option1"), {}), QStringLiteral("False"));
+    }
+
+    void failed_write_after_a_malformed_line_raises_an_error() {
+        const SettingsStore store(dir_->path());
+        QFile file(store.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Orvandel]\nText1=/kept/\n[broken\n");
+        file.close();
+        const qint64 size = file.size();
+        // Files may not grow past their size now, whoever writes them: the
+        // rewritten store does not fit.
+        const FileSizeLimit limit(size);
+        try {
+            store.write(QStringLiteral("LastFolder"), QStringLiteral("/a/folder/of/some/length/"));
+            QFAIL("expected an error");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), platform::error_number::kPathFileAccess);
+        }
+        QCOMPARE(store.read(QStringLiteral("Text1"), {}), QStringLiteral("/kept/"));
     }
 
     void binary_file_reads_defaults() {

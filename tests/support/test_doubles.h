@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 namespace testing {
@@ -19,6 +20,9 @@ class ScriptedDialogs final : public platform::Dialogs {
 public:
     platform::MessageAnswer messageBox(QWidget*,
                                        const platform::MessageBoxRequest& request) override {
+        if (beforeShowing) {
+            beforeShowing(request);  // may throw, as a box that cannot be shown
+        }
         shown.append(request);
         return answers.isEmpty() ? platform::MessageAnswer::Ok : answers.takeFirst();
     }
@@ -42,6 +46,7 @@ public:
 
     static inline const QString kTooMany = QStringLiteral("<too many>");
 
+    std::function<void(const platform::MessageBoxRequest&)> beforeShowing;
     QList<platform::MessageBoxRequest> shown;
     QList<platform::MessageAnswer> answers;
     QList<platform::OpenFilesRequest> openRequests;
