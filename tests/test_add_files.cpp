@@ -326,7 +326,10 @@ private slots:
         for (QString& path : expected) {
             path = dir.filePath(path);
         }
-        QCOMPARE(testing::ListItems(w), expected);
+        // Qt's dialog hands typed names back in an order of its own.
+        QStringList listed = testing::ListItems(w);
+        listed.sort();
+        QCOMPARE(listed, expected);
     }
 
     void folder_dialog_opens_at_the_initial_folder_data() {
