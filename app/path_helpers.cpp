@@ -1,10 +1,10 @@
 #include "app/path_helpers.h"
 
 #include "app/list_control.h"
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 #include "platform/shell.h"
 
-#include <QFile>
 #include <QGuiApplication>
 
 #include <sys/stat.h>
@@ -72,12 +72,12 @@ bool FileExists(const QString& path) {
         return false;
     }
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(platform::EncodeFileName(path).constData(), &info) == 0;
 }
 
 std::optional<bool> IsFolder(const QString& path) {
     struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (path.isEmpty() || ::stat(platform::EncodeFileName(path).constData(), &info) != 0) {
         return std::nullopt;
     }
     return S_ISDIR(info.st_mode);

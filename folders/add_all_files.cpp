@@ -37,6 +37,9 @@ void Form1::PushButton4_Click() {
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     for (QString current : folderList) {  // 118
+        if (Unloaded) {
+            return;  // closing ends the program: nothing more to add
+        }
         t.step(120, [&] { current.chop(1); });
         std::optional<folders::FileNameArray> names;
         t.step(122, [&] {

@@ -4,9 +4,9 @@
 #include "platform/codec/tiff_io.h"
 #include "platform/codec/tiff_strips.h"
 #include "platform/file_descriptor.h"
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -127,8 +127,8 @@ class TemporaryBeside {
 public:
     explicit TemporaryBeside(const QString& target) : target_(target) {
         const QFileInfo info(target);
-        QByteArray pattern = QFile::encodeName(info.path() + QStringLiteral("/.") +
-                                               info.fileName() + QStringLiteral(".XXXXXX"));
+        QByteArray pattern = EncodeFileName(info.path() + QStringLiteral("/.") + info.fileName() +
+                                            QStringLiteral(".XXXXXX"));
         fd_ = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
         if (!fd_) {
             ThrowWriteFailure(target, errno);
@@ -136,7 +136,7 @@ public:
         path_ = pattern;
         // A replaced file keeps its permissions; a new one gets the usual ones.
         struct stat existing {};
-        const mode_t mode = ::stat(QFile::encodeName(target).constData(), &existing) == 0
+        const mode_t mode = ::stat(EncodeFileName(target).constData(), &existing) == 0
                                 ? (existing.st_mode & 07777)
                                 : NewFileMode();
         ::fchmod(fd_.get(), mode);
@@ -154,7 +154,7 @@ public:
     const QByteArray& path() const { return path_; }
 
     void renameOverTarget() {
-        if (::rename(path_.constData(), QFile::encodeName(target_).constData()) != 0) {
+        if (::rename(path_.constData(), EncodeFileName(target_).constData()) != 0) {
             ThrowWriteFailure(target_, errno);
         }
         committed_ = true;
