@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -435,21 +436,39 @@ private slots:
         QCOMPARE(testing::ListItems(w), QStringList());
     }
 
-    void name_that_is_not_utf8_is_kept_byte_for_byte_data() {
+    void every_name_linux_allows_is_kept_byte_for_byte_data() {
         QTest::addColumn<QString>("way");
-        QTest::newRow("add_all") << "add_all";
-        QTest::newRow("drop_of_the_file") << "drop_file";
-        QTest::newRow("drop_of_its_folder") << "drop_folder";
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("deep");  // the source's path close to PATH_MAX
+        const QByteArray latin1 = "caf\xe9.jpg";
+        QTest::newRow("latin1_name_by_add_all") << "add_all" << latin1 << false;
+        QTest::newRow("latin1_name_by_drop_of_the_file") << "drop_file" << latin1 << false;
+        QTest::newRow("latin1_name_by_drop_of_its_folder") << "drop_folder" << latin1 << false;
+        QTest::newRow("name_of_250_bytes")
+            << "add_all" << QByteArray(242, 'n') + "\xe9\xff.jpg" << false;
+        QTest::newRow("path_close_to_path_max") << "drop_folder" << latin1 << true;
     }
 
-    void name_that_is_not_utf8_is_kept_byte_for_byte() {
+    void every_name_linux_allows_is_kept_byte_for_byte() {
         QFETCH(QString, way);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, deep);
         WindowHarness h;
         app::Form1& w = h.load();
-        const QByteArray folder = platform::EncodeFileName(root_) + "/sub";
+        QByteArray folder = platform::EncodeFileName(root_);
+        // Folders of up to 200 bytes, down to where the TIFF's path is one
+        // byte short of PATH_MAX.
+        const qsizetype deepest = PATH_MAX - 1 - (4 + 1 + name.size() + 1);
+        while (deep && folder.size() + 1 < deepest) {
+            folder += '/' + QByteArray(std::min<qsizetype>(200, deepest - folder.size() - 1), 'd');
+            QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        }
+        folder += "/sub";
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
-        const QByteArray source = folder + "/caf\xe9.jpg";
-        const RemovedAtEnd cleanup({folder + "/caf\xe9.tiff", source, folder});
+        const QByteArray source = folder + '/' + name;
+        const QByteArray target = source.chopped(4) + ".tiff";
+        QVERIFY(!deep || target.size() == PATH_MAX - 1);
+        const RemovedAtEnd cleanup({target, source, folder});
         testing::JpegSpec spec;
         QVERIFY(WriteBytesFile(source, testing::MakeJpeg(spec)));
 
@@ -469,13 +488,14 @@ private slots:
         QCOMPARE(platform::EncodeFileName(w.ListView1->itemText(1)), source);
         const QModelIndex row =
             qobject_cast<QAbstractItemView*>(w.ListView1->widget())->model()->index(0, 0);
-        QVERIFY(row.data().toString().endsWith(QStringLiteral("/caf\ufffd.jpg")));
+        QVERIFY(row.data().toString().endsWith(QStringLiteral("\ufffd.jpg")));
 
         w.Option2.setChecked(true);
         w.PushButton2_Click();
-        QCOMPARE(h.messageTexts(), QStringList({QStringLiteral("Done.")}));
-        QCOMPARE(NamesIn(folder), std::set<QByteArray>({"caf\xe9.jpg", "caf\xe9.tiff"}));
-        const QByteArray tiff = ReadBytesFile(folder + "/caf\xe9.tiff");
+        QVERIFY2(h.messageTexts() == QStringList({QStringLiteral("Done.")}),
+                 qPrintable(h.messageTexts().join(QLatin1Char('\n'))));
+        QCOMPARE(NamesIn(folder), std::set<QByteArray>({name, target.mid(folder.size() + 1)}));
+        const QByteArray tiff = ReadBytesFile(target);
         const platform::codec::Picture written =
             platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
                                          static_cast<std::size_t>(tiff.size())});

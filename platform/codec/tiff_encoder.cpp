@@ -127,8 +127,9 @@ class TemporaryBeside {
 public:
     explicit TemporaryBeside(const QString& target) : target_(target) {
         const QFileInfo info(target);
-        QByteArray pattern = EncodeFileName(info.path() + QStringLiteral("/.") + info.fileName() +
-                                            QStringLiteral(".XXXXXX"));
+        // A short name, so that it fits beside a target named with 255 bytes
+        // or in a folder whose path is close to PATH_MAX.
+        QByteArray pattern = EncodeFileName(info.path() + QStringLiteral("/.XXXXXX"));
         fd_ = FileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
         if (!fd_) {
             ThrowWriteFailure(target, errno);
