@@ -3,6 +3,8 @@
 #include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -298,6 +300,44 @@ bool NaturalLess(const QString& a, const QString& b) {
         return j < b.size();  // the name that ends first comes first
     }
     return a < b;  // alike but for case or leading zeros: the exact text decides
+}
+
+namespace {
+
+// The entries of the folder whose names Qt shows as the given text.
+QStringList EntriesShownAs(const QString& folder, const QString& shown) {
+    QStringList matches;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(Native(folder).constData()));
+    while (const dirent* entry = dir ? ::readdir(dir.get()) : nullptr) {
+        if (QFile::decodeName(entry->d_name) == shown) {
+            matches.append(DecodeFileName(entry->d_name));
+        }
+    }
+    return matches;
+}
+
+}  // namespace
+
+QString PathFromQtDialog(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')) || !path.contains(QChar::ReplacementCharacter)) {
+        return path;
+    }
+    QString found;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString folder = found.isEmpty() ? QStringLiteral("/") : found;
+        struct stat info {};
+        if (!part.contains(QChar::ReplacementCharacter) ||
+            ::lstat(Native(found + QLatin1Char('/') + part).constData(), &info) == 0) {
+            found += QLatin1Char('/') + part;
+            continue;
+        }
+        const QStringList matches = EntriesShownAs(folder, part);
+        if (matches.size() != 1) {
+            return path;  // gone, or more than one name looks the same
+        }
+        found += QLatin1Char('/') + matches.first();
+    }
+    return found.isEmpty() ? path : found;
 }
 
 std::optional<FolderId> FolderIdOf(const QString& folder) {

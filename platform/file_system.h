@@ -76,6 +76,13 @@ bool MatchesWildcard(QStringView name, QStringView pattern);
 // names alike in all that go by their exact text.
 bool NaturalLess(const QString& a, const QString& b);
 
+// Qt's file dialogs decode names as UTF-8, which turns bytes that are not
+// UTF-8 into replacement marks for good. This finds the entry such a path
+// meant: each part that does not exist as given is looked up among its
+// folder's names decoded the same way, and a single match gives its bytes.
+// Any other path comes back as it is.
+QString PathFromQtDialog(const QString& path);
+
 // A folder as the file system knows it, whichever path or link leads to it.
 struct FolderId {
     std::uint64_t device = 0;

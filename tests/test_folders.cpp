@@ -503,6 +503,25 @@ private slots:
         QCOMPARE(written.height, spec.height);
     }
 
+    void names_from_the_qt_dialog_find_their_bytes() {
+        const QByteArray folder = platform::EncodeFileName(root_) + "/f\xf6to";
+        const QByteArray only = folder + "/caf\xe9.jpg";
+        const QByteArray twinA = folder + "/n\xe9.jpg";
+        const QByteArray twinB = folder + "/n\xe8.jpg";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const RemovedAtEnd cleanup({only, twinA, twinB, folder});
+        for (const QByteArray& file : {only, twinA, twinB}) {
+            QVERIFY(WriteBytesFile(file, "x"));
+        }
+        // What Qt's dialog gives for these files, decoded the way it decodes.
+        QCOMPARE(platform::PathFromQtDialog(QFile::decodeName(only)),
+                 platform::DecodeFileName(only));
+        QCOMPARE(platform::PathFromQtDialog(QFile::decodeName(folder)),
+                 platform::DecodeFileName(folder));
+        QCOMPARE(platform::PathFromQtDialog(QFile::decodeName(twinA)), QFile::decodeName(twinA));
+        QCOMPARE(platform::PathFromQtDialog(root_), root_);
+    }
+
     void unsafe_characters_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("unsafe");
