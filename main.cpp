@@ -2,11 +2,36 @@
 #include "app/settings_store.h"
 #include "cli/command_line.h"
 #include "platform/codec/codec_startup.h"
+#include "platform/file_name.h"
 #include "platform/qt_dialogs.h"
 #include "platform/shell.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QDir>
+#include <QTimer>
+
+#include <climits>
+
+#include <unistd.h>
+
+namespace {
+
+// The paths named on the command line, as the bytes given: QApplication's own
+// arguments are decoded text, which loses names that are not UTF-8.
+QStringList CommandLinePaths(int argc, char* argv[]) {
+    QByteArray current(PATH_MAX, '\0');
+    current = ::getcwd(current.data(), current.size()) != nullptr ? QByteArray(current.constData())
+                                                                  : QByteArray("/");
+    QStringList paths;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const QByteArray absolute = argument.startsWith('/') ? argument : current + '/' + argument;
+        paths.append(QDir::cleanPath(platform::DecodeFileName(absolute)));
+    }
+    return paths;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // The terminal's conversion needs no display: it starts before anything of the window.
@@ -24,15 +49,10 @@ int main(int argc, char* argv[]) {
                        app::SettingsStore::UserConfigFolder()});
     window.Form_Load();
     window.show();
-    // "Open with" hands files and folders over as if they were dropped on the list.
-    QStringList opened;
-    for (const QString& argument : QApplication::arguments().mid(1)) {
-        QString path = QFileInfo(argument).absoluteFilePath();
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-            path.chop(1);
-        }
-        opened.append(path);
-    }
-    window.AddDroppedPaths(opened);
+    // "Open with" hands files and folders over as if they were dropped on the
+    // list. They are added from the running event loop, so that closing the
+    // window while they are walked ends the loop and the program.
+    const QStringList opened = CommandLinePaths(argc, argv);
+    QTimer::singleShot(0, &window, [&window, opened] { window.AddDroppedPaths(opened); });
     return QApplication::exec();
 }

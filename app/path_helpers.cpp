@@ -1,11 +1,11 @@
 #include "app/path_helpers.h"
 
 #include "app/list_control.h"
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 #include "platform/shell.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -82,12 +82,12 @@ bool FileExists(const QString& path) {
         return false;
     }
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(platform::EncodeFileName(path).constData(), &info) == 0;
 }
 
 std::optional<bool> IsFolder(const QString& path) {
     struct stat info {};
-    if (!IsAskablePath(path) || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (!IsAskablePath(path) || ::stat(platform::EncodeFileName(path).constData(), &info) != 0) {
         return std::nullopt;
     }
     return S_ISDIR(info.st_mode);

@@ -1,13 +1,26 @@
 #include "app/main_window.h"
 #include "app/path_helpers.h"
 #include "folders/add_folder.h"
+#include "platform/file_name.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QUrl>
 
 namespace app {
 
 namespace {
+
+// Listing a large tree's files takes a while: the window keeps answering.
+constexpr qint64 kEventSliceMs = 50;
+
+// The path of a file URL as the file system's bytes: the URL's escapes stand
+// for bytes, which need not be UTF-8, and QUrl would decode them as text.
+QString LocalPathOf(const QUrl& url) {
+    const QByteArray escaped = url.path(QUrl::FullyEncoded).toLatin1();
+    return platform::DecodeFileName(QByteArray::fromPercentEncoding(escaped));
+}
 
 // The dropped items as full paths, in the drag source's order; a folder's path
 // without a trailing "/" unless it is the root.
@@ -17,7 +30,7 @@ QStringList DroppedPaths(const QMimeData& data) {
         if (!url.isLocalFile()) {
             continue;
         }
-        QString path = url.toLocalFile();
+        QString path = LocalPathOf(url);
         while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
             path.chop(1);
         }
@@ -32,10 +45,17 @@ bool Form1::ListView1_OLEDragOver(const QMimeData& dragged) {
     return !DroppedPaths(dragged).isEmpty();
 }
 
-void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) { AddDroppedPaths(DroppedPaths(dragged)); }
+void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) {
+    AddDroppedPaths(DroppedPaths(dragged));
+}
 
 void Form1::AddDroppedPaths(const QStringList& dropped) {
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     for (const QString& path : dropped) {
+        if (Unloaded) {
+            return;
+        }
         if (!IsFolder(path).value_or(false)) {
             ListView1->append(path);
             continue;
@@ -43,6 +63,13 @@ void Form1::AddDroppedPaths(const QStringList& dropped) {
         QStringList folderList = {path + QLatin1Char('/')};
         folders::GetSubDirectories2016(folderList, true, dialogs(), this);
         for (QString folder : folderList) {
+            if (sinceEvents.elapsed() >= kEventSliceMs) {
+                QCoreApplication::processEvents();
+                sinceEvents.restart();
+            }
+            if (Unloaded) {
+                return;  // closing ends the program: nothing more to add
+            }
             folder.chop(1);
             ListView1->appendMany(folders::FilesToAdd(
                 folder, folders::ListFilesInFolder(folder, QStringLiteral("*.*"))));

@@ -1,5 +1,7 @@
 #include "filelist/file_list_model.h"
 
+#include "platform/file_name.h"
+
 #include <algorithm>
 
 namespace filelist {
@@ -17,7 +19,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.column() != 0 || index.row() >= rowCount()) {
         return {};
     }
-    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+    if (role == Qt::DisplayRole) {
+        return platform::DisplayFileName(text(index.row()));
+    }
+    if (role == Qt::EditRole) {
         return text(index.row());
     }
     return {};

@@ -38,6 +38,9 @@ void Form1::PushButton4_Click() {
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     for (QString current : folderList) {  // 118
+        if (Unloaded) {
+            return;  // closing ends the program: nothing more to add
+        }
         t.step(120, [&] { current.chop(1); });
         // 122 to 132, one update of the list per folder: names starting with "~"
         // and plain dot-files are left out.

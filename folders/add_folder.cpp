@@ -1,14 +1,16 @@
 #include "folders/add_folder.h"
 
 #include "app/error_report.h"
+#include "app/main_window.h"
 #include "app/path_helpers.h"
 #include "platform/dialogs.h"
+#include "platform/file_name.h"
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <climits>
+#include <set>
 
 namespace folders {
 
@@ -22,7 +24,7 @@ constexpr int kHiddenSystemAlias = 1046;
 constexpr int kHiddenArchiveFile = 34;
 
 bool IsShorterThanPathLimit(const QString& path) {
-    return QFile::encodeName(path).size() < PATH_MAX;
+    return platform::EncodeFileName(path).size() < PATH_MAX;
 }
 
 bool MayBeEntered(const QString& folder) {
@@ -44,7 +46,112 @@ void RemoveFirstEqual(QStringList& folders, const QString& folder) {
     }
 }
 
+// One walk over a tree: every folder is entered at most once, whichever
+// links lead to it, so that links to a sibling, a loop of links or a link
+// back up the tree can neither list a folder twice nor keep the walk going.
+class TreeWalk {
+public:
+    TreeWalk(platform::Dialogs& dialogs, QWidget* owner) : dialogs_(dialogs), owner_(owner) {}
+
+    // The start folders and every folder above them count as entered: a link
+    // from below to one of those would walk the same folders again.
+    void startAt(const QStringList& folders) {
+        for (const QString& folder : folders) {
+            QString path = folder;
+            while (!path.isEmpty()) {
+                if (const auto id = platform::FolderIdOf(path)) {
+                    entered_.insert(*id);
+                }
+                path = path.size() > 1 ? app::GetFolderPart(path.chopped(1)) : QString();
+            }
+        }
+    }
+
+    // True for a folder that no path walked so far has led to. Folders the
+    // walk will not enter (hidden system ones) are not recorded, so that the
+    // same folder under its own name still is.
+    bool isFirstVisit(const QString& folder) {
+        if (!MayBeEntered(folder)) {
+            return true;
+        }
+        const auto id = platform::FolderIdOf(folder);
+        return !id || entered_.insert(*id).second;
+    }
+
+    // Lets the window process its events; false once the window has closed,
+    // when the walk ends as soon as it can.
+    bool letEventsThrough(app::ErrorTrap& t, int line) {
+        t.step(line, [] { QCoreApplication::processEvents(); });
+        return !WindowClosed(owner_);
+    }
+
+    void extend(QStringList& folders, bool recurse);
+
+private:
+    platform::Dialogs& dialogs_;
+    QWidget* owner_;
+    std::set<platform::FolderId> entered_;
+};
+
+void TreeWalk::extend(QStringList& folders, bool recurse) {
+    app::ErrorTrap t(dialogs_, owner_, kWalkTag);
+    QStringList found;  // 104
+    const QStringList level = folders;
+    for (const QString& folder : level) {  // 106
+        if (!t.test(108, [&] { return app::IsFolder(folder).value_or(false); }) ||
+            !t.test(110, [&] { return IsShorterThanPathLimit(folder); })) {
+            continue;
+        }
+        if (!letEventsThrough(t, 114)) {
+            return;
+        }
+        if (!t.test(116, [&] {
+                return MayBeEntered(folder) && !platform::IsPseudoFileSystem(folder);
+            })) {
+            continue;
+        }
+        const platform::FolderListing listing = platform::ListSubFolders(folder);  // 118
+        for (const QString& name : listing.names) {
+            if (!letEventsThrough(t, 120)) {
+                return;
+            }
+            const QString sub = folder + name + QLatin1Char('/');
+            if (t.test(124, [&] {
+                    return IsAcceptableName(name) && !platform::IsPseudoFileSystem(sub) &&
+                           isFirstVisit(sub);
+                })) {
+                t.step(132, [&] { found.append(sub); });
+            }
+        }
+        // The sub-folders read before a failure stay found; a folder that
+        // could not be read leaves the list.
+        if (listing.error == platform::error_number::kPermissionDenied ||
+            listing.error == platform::error_number::kPathNotFound) {
+            t.step(148, [&] { RemoveFirstEqual(folders, folder); });
+        }
+    }
+    if (recurse && !found.isEmpty()) {
+        t.step(150, [&] { extend(found, true); });
+    }
+    for (const QString& sub : found) {  // 152
+        if (!t.test(154, [&] { return app::IsFolder(sub).value_or(false); })) {
+            continue;
+        }
+        if (!letEventsThrough(t, 156)) {
+            return;
+        }
+        if (t.test(158, [&] { return MayBeEntered(sub); })) {
+            t.step(160, [&] { folders.append(sub); });
+        }
+    }
+}
+
 }  // namespace
+
+bool WindowClosed(const QWidget* owner) {
+    const auto* window = dynamic_cast<const app::Form1*>(owner);
+    return window != nullptr && window->Unloaded;
+}
 
 QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& prompt,
                    const QString& initialFolder) {
@@ -53,58 +160,16 @@ QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& pr
 
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
                            QWidget* owner) {
-    app::ErrorTrap t(dialogs, owner, kWalkTag);
-    QStringList found;  // 104
-    const QStringList level = folders;
-    for (const QString& folder : level) {  // 106
-        if (!t.test(108, [&] { return app::IsFolder(folder).value_or(false); }) ||
-            !t.test(110, [&] { return IsShorterThanPathLimit(folder); })) {
-            continue;
-        }
-        t.step(114, [] { QCoreApplication::processEvents(); });
-        if (!t.test(116, [&] { return MayBeEntered(folder); })) {
-            continue;
-        }
-        QStringList names;
-        int listingError = 0;
-        try {
-            names = platform::ListSubFolders(folder);  // 118
-        } catch (const platform::RuntimeError& error) {
-            listingError = error.number();
-        }
-        for (const QString& name : names) {
-            t.step(120, [] { QCoreApplication::processEvents(); });
-            const QString sub = folder + name + QLatin1Char('/');
-            // A link back up the tree would be walked again and again.
-            if (t.test(124,
-                       [&] { return IsAcceptableName(name) && !platform::LeadsBackUp(sub); })) {
-                t.step(132, [&] { found.append(sub); });
-            }
-        }
-        if (listingError == platform::error_number::kPermissionDenied ||
-            listingError == platform::error_number::kPathNotFound) {
-            t.step(148, [&] { RemoveFirstEqual(folders, folder); });
-        }
-    }
-    if (recurse && !found.isEmpty()) {
-        t.step(150, [&] { GetSubDirectories2016(found, true, dialogs, owner); });
-    }
-    for (const QString& sub : found) {  // 152
-        if (!t.test(154, [&] { return app::IsFolder(sub).value_or(false); })) {
-            continue;
-        }
-        t.step(156, [] { QCoreApplication::processEvents(); });
-        if (t.test(158, [&] { return MayBeEntered(sub); })) {
-            t.step(160, [&] { folders.append(sub); });
-        }
-    }
+    TreeWalk walk(dialogs, owner);
+    walk.startAt(folders);
+    walk.extend(folders, recurse);
 }
 
 bool HasUnsafeChar(const QString& name) {
     for (const QChar c : name) {
         const char16_t code = c.unicode();
         if (code < 32 || (code >= 127 && code <= 159) || code == u'?' ||
-            c == QChar::ReplacementCharacter) {
+            c == QChar::ReplacementCharacter || platform::IsEscapedByte(code)) {
             return true;
         }
     }
@@ -112,11 +177,8 @@ bool HasUnsafeChar(const QString& name) {
 }
 
 FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern) {
-    try {
-        return FileNameArray(platform::ListMatchingFiles(folder, pattern));
-    } catch (const platform::RuntimeError&) {
-        return FileNameArray({});  // as a listing of a missing folder: no names
-    }
+    // A listing that fails gives the names it read before, perhaps none.
+    return FileNameArray(platform::ListMatchingFiles(folder, pattern).names);
 }
 
 bool IsExistingFile(const QString& path) {

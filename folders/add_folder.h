@@ -19,17 +19,23 @@ inline const QString kFolderPrompt = QStringLiteral("Please select folder:");
 QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& prompt,
                    const QString& initialFolder);
 
+// True once the window the walk runs for has closed: walks and listings then
+// end at their next event point, so that closing ends the program.
+bool WindowClosed(const QWidget* owner);
+
 // Extends the folder list (each entry ending with "/") in place with every
 // folder below its folders, level by level, leaving out hidden system folders,
-// names the program cannot handle, links back up the tree, and folders that
-// cannot be read (those are also taken out of the list). Lets the window
-// process its events as it goes; reports unexpected errors itself.
+// names the program cannot handle, folders of the kernel's pseudo file systems,
+// folders already reached by another path (links), and folders that cannot be
+// read (those are also taken out of the list). Lets the window process its
+// events as it goes, ends early once the window has closed, and reports
+// unexpected errors itself.
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
                            QWidget* owner);
 
 // True when the folder name holds a character the walk refuses: a control
 // character (below 32, or 127 to 159), or "?" (which is also what bytes that
-// are not valid UTF-8 stand for).
+// are not valid UTF-8 stand for, in a name as the file system gave it).
 bool HasUnsafeChar(const QString& name);
 
 // A folder's file names matching a wildcard pattern, numbered from 1; when
@@ -46,7 +52,7 @@ private:
 };
 
 // The folder may end with "/" or not. A folder that is missing or cannot be
-// read has no names.
+// read has no names; a listing that fails partway keeps the names it read.
 FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern);
 
 // An existing regular file (links followed); never opened.

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
 #include <QFile>
@@ -7,18 +8,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 namespace platform {
 
 namespace {
 
 QByteArray Native(const QString& path) {
-    return QFile::encodeName(path);
+    return EncodeFileName(path);
 }
 
 bool IsHiddenName(QStringView name) {
@@ -37,13 +46,12 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-[[noreturn]] void ThrowListingError(const QString& folder, int error) {
-    const int number = (error == EACCES || error == EPERM)     ? error_number::kPermissionDenied
-                       : (error == ENOENT || error == ENOTDIR) ? error_number::kPathNotFound
-                                                               : error_number::kPathFileAccess;
-    throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(" (") + folder +
-                                   QStringLiteral("): ") +
-                                   QString::fromLocal8Bit(std::strerror(error)));
+void NoteListingError(FolderListing& listing, const QString& folder, int error) {
+    listing.error = (error == EACCES || error == EPERM)     ? error_number::kPermissionDenied
+                    : (error == ENOENT || error == ENOTDIR) ? error_number::kPathNotFound
+                                                            : error_number::kPathFileAccess;
+    listing.errorText = DescriptionOf(listing.error) + QStringLiteral(" (") + folder +
+                        QStringLiteral("): ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
 enum class EntryKind { File, Folder, Other };
@@ -70,30 +78,32 @@ EntryKind KindOf(const QByteArray& folder, const dirent& entry) {
 }
 
 template <typename Keep>
-QStringList ListEntries(const QString& folder, Keep keep) {
+FolderListing ListEntries(const QString& folder, Keep keep) {
     QByteArray native = Native(folder);
     while (native.size() > 1 && native.endsWith('/')) {
         native.chop(1);
     }
+    FolderListing listing;
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(native.constData()));
     if (!dir) {
-        ThrowListingError(folder, errno);
+        NoteListingError(listing, folder, errno);
+        return listing;
     }
-    QStringList names;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             if (auto name = keep(KindOf(native, *entry), entry->d_name)) {
-                names.append(*std::move(name));
+                listing.names.append(*std::move(name));
             }
         }
         errno = 0;
     }
+    // A listing that breaks off still tells what it read up to there.
     if (errno != 0) {
-        ThrowListingError(folder, errno);
+        NoteListingError(listing, folder, errno);
     }
-    std::sort(names.begin(), names.end(), NaturalLess);
-    return names;
+    std::sort(listing.names.begin(), listing.names.end(), NaturalLess);
+    return listing;
 }
 
 // Most names are ASCII: fold those without the Unicode tables.
@@ -177,14 +187,14 @@ bool IsRootFolder(const QString& path) {
            std::all_of(path.begin(), path.end(), [](QChar c) { return c == QLatin1Char('/'); });
 }
 
-QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
+FolderListing ListMatchingFiles(const QString& folder, const QString& pattern) {
     const bool everything = pattern == QStringLiteral("*.*") || pattern == QStringLiteral("*");
     return ListEntries(folder,
                        [&](EntryKind kind, const char* entryName) -> std::optional<QString> {
                            if (kind != EntryKind::File) {
                                return std::nullopt;
                            }
-                           QString name = QFile::decodeName(entryName);
+                           QString name = DecodeFileName(entryName);
                            if (!everything && !MatchesWildcard(name, pattern)) {
                                return std::nullopt;
                            }
@@ -192,12 +202,12 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
                        });
 }
 
-QStringList ListSubFolders(const QString& folder) {
+FolderListing ListSubFolders(const QString& folder) {
     return ListEntries(folder, [](EntryKind kind, const char* entryName) -> std::optional<QString> {
         if (kind != EntryKind::Folder) {
             return std::nullopt;
         }
-        return QFile::decodeName(entryName);
+        return DecodeFileName(entryName);
     });
 }
 
@@ -228,77 +238,205 @@ bool MatchesWildcard(QStringView name, QStringView pattern) {
     return p == pattern.size();
 }
 
+namespace {
+
+// One piece of a name in the desktop's order: a run of the digits 0 to 9 (a
+// number), or any other single character.
+struct NamePiece {
+    QStringView digits;  // without leading zeros, at least one digit; empty for a character
+    QChar folded;
+};
+
+bool IsAsciiDigit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+NamePiece NextPiece(QStringView name, qsizetype& at) {
+    if (!IsAsciiDigit(name[at])) {
+        return {{}, Folded(name[at++])};
+    }
+    qsizetype start = at;
+    while (at < name.size() && IsAsciiDigit(name[at])) {
+        ++at;
+    }
+    while (start + 1 < at && name[start] == QLatin1Char('0')) {
+        ++start;
+    }
+    return {name.mid(start, at - start), {}};
+}
+
+// Below, equal or above: numbers by value, characters by folded code, and a
+// number against a character as the digits stand against it.
+int Compare(const NamePiece& x, const NamePiece& y) {
+    const bool xNumber = !x.digits.isEmpty();
+    const bool yNumber = !y.digits.isEmpty();
+    if (xNumber && yNumber) {
+        if (x.digits.size() != y.digits.size()) {
+            return x.digits.size() < y.digits.size() ? -1 : 1;
+        }
+        return x.digits.compare(y.digits);
+    }
+    if (xNumber) {
+        return y.folded.unicode() < u'0' ? 1 : -1;
+    }
+    if (yNumber) {
+        return x.folded.unicode() < u'0' ? -1 : 1;
+    }
+    return x.folded == y.folded ? 0 : (x.folded < y.folded ? -1 : 1);
+}
+
+}  // namespace
+
 bool NaturalLess(const QString& a, const QString& b) {
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i;
-            qsizetype ej = j;
-            while (ei < a.size() && a[ei].isDigit()) {
-                ++ei;
-            }
-            while (ej < b.size() && b[ej].isDigit()) {
-                ++ej;
-            }
-            // Compare the numbers without their leading zeros, by length first.
-            qsizetype si = i;
-            qsizetype sj = j;
-            while (si + 1 < ei && a[si] == QLatin1Char('0')) {
-                ++si;
-            }
-            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) {
-                ++sj;
-            }
-            if (ei - si != ej - sj) {
-                return ei - si < ej - sj;
-            }
-            const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
-            if (c != 0) {
-                return c < 0;
-            }
-            i = ei;
-            j = ej;
-            continue;
+        const int order = Compare(NextPiece(a, i), NextPiece(b, j));
+        if (order != 0) {
+            return order < 0;
         }
-        if (a[i] != b[j]) {
-            const QChar x = Folded(a[i]);
-            const QChar y = Folded(b[j]);
-            if (x != y) {
-                return x < y;
-            }
-        }
-        ++i;
-        ++j;
     }
-    if ((a.size() - i) != (b.size() - j)) {
-        return (a.size() - i) < (b.size() - j);
+    if (i < a.size() || j < b.size()) {
+        return j < b.size();  // the name that ends first comes first
     }
-    return a < b;  // names equal but for case or leading zeros: a stable order
+    return a < b;  // alike but for case or leading zeros: the exact text decides
 }
 
-bool LeadsBackUp(const QString& folder) {
-    QByteArray native = Native(folder);
-    while (native.size() > 1 && native.endsWith('/')) {
-        native.chop(1);
-    }
-    struct stat link {};
-    struct stat target {};
-    if (::lstat(native.constData(), &link) != 0 || !S_ISLNK(link.st_mode) ||
-        ::stat(native.constData(), &target) != 0) {
-        return false;
-    }
-    QByteArray above = native;
-    while (above.size() > 1) {
-        const qsizetype slash = above.lastIndexOf('/');
-        above = slash <= 0 ? QByteArray("/") : above.left(slash);
-        struct stat info {};
-        if (::stat(above.constData(), &info) == 0 && info.st_dev == target.st_dev &&
-            info.st_ino == target.st_ino) {
-            return true;
+namespace {
+
+// The entries of the folder whose names Qt shows as the given text.
+QStringList EntriesShownAs(const QString& folder, const QString& shown) {
+    QStringList matches;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(Native(folder).constData()));
+    while (const dirent* entry = dir ? ::readdir(dir.get()) : nullptr) {
+        if (QFile::decodeName(entry->d_name) == shown) {
+            matches.append(DecodeFileName(entry->d_name));
         }
     }
-    return false;
+    return matches;
+}
+
+}  // namespace
+
+QString PathFromQtDialog(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')) || !path.contains(QChar::ReplacementCharacter)) {
+        return path;
+    }
+    QString found;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString folder = found.isEmpty() ? QStringLiteral("/") : found;
+        struct stat info {};
+        if (!part.contains(QChar::ReplacementCharacter) ||
+            ::lstat(Native(found + QLatin1Char('/') + part).constData(), &info) == 0) {
+            found += QLatin1Char('/') + part;
+            continue;
+        }
+        const QStringList matches = EntriesShownAs(folder, part);
+        if (matches.size() != 1) {
+            return path;  // gone, or more than one name looks the same
+        }
+        found += QLatin1Char('/') + matches.first();
+    }
+    return found.isEmpty() ? path : found;
+}
+
+std::optional<FolderId> FolderIdOf(const QString& folder) {
+    struct stat info {};
+    if (folder.isEmpty() || ::stat(Native(folder).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FolderId{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+}
+
+namespace {
+
+bool IsPseudoType(const std::string& type) {
+    static const std::set<std::string> kTypes = {
+        "proc",       "sysfs",   "devtmpfs",    "cgroup",   "cgroup2", "debugfs",   "tracefs",
+        "securityfs", "pstore",  "bpf",         "configfs", "devpts",  "mqueue",    "hugetlbfs",
+        "autofs",     "fusectl", "binfmt_misc", "efivarfs", "nsfs",    "selinuxfs", "smackfs",
+        "rpc_pipefs", "resctrl", "binder",      "nfsd",     "usbfs"};
+    return kTypes.count(type) != 0;
+}
+
+// The file system type of each mounted device, from the kernel's mount table.
+std::map<dev_t, std::string> MountedTypes() {
+    std::map<dev_t, std::string> types;
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id;
+        std::string parent;
+        std::string device;
+        fields >> id >> parent >> device;
+        const std::size_t separator = line.find(" - ");
+        const std::size_t colon = device.find(':');
+        if (separator == std::string::npos || colon == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(separator + 3));
+        std::string type;
+        rest >> type;
+        types[makedev(std::stoul(device.substr(0, colon)), std::stoul(device.substr(colon + 1)))] =
+            type;
+    }
+    return types;
+}
+
+// devtmpfs tells the same type number as an ordinary tmpfs: only the mount
+// table tells them apart. A device not seen before reads the table again.
+bool IsPseudoMount(dev_t device) {
+    thread_local std::map<dev_t, std::string> known;
+    auto found = known.find(device);
+    if (found == known.end()) {
+        known = MountedTypes();
+        found = known.find(device);
+        if (found == known.end()) {
+            return false;
+        }
+    }
+    return IsPseudoType(found->second);
+}
+
+bool IsPseudoTypeNumber(unsigned long type) {
+    static const std::set<unsigned long> kNumbers = {PROC_SUPER_MAGIC,
+                                                     SYSFS_MAGIC,
+                                                     CGROUP_SUPER_MAGIC,
+                                                     CGROUP2_SUPER_MAGIC,
+                                                     DEBUGFS_MAGIC,
+                                                     TRACEFS_MAGIC,
+                                                     SECURITYFS_MAGIC,
+                                                     PSTOREFS_MAGIC,
+                                                     BPF_FS_MAGIC,
+                                                     DEVPTS_SUPER_MAGIC,
+                                                     0x19800202UL /* mqueue */,
+                                                     HUGETLBFS_MAGIC,
+                                                     AUTOFS_SUPER_MAGIC,
+                                                     EFIVARFS_MAGIC,
+                                                     NSFS_MAGIC,
+                                                     SELINUX_MAGIC,
+                                                     SMACK_MAGIC,
+                                                     BINFMTFS_MAGIC,
+                                                     0x62656570UL /* configfs */,
+                                                     0x65735543UL /* fusectl */};
+    return kNumbers.count(type) != 0;
+}
+
+}  // namespace
+
+bool IsPseudoFileSystem(const QString& folder) {
+    const QByteArray native = Native(folder);
+    struct statfs system {};
+    struct stat info {};
+    if (folder.isEmpty() || ::statfs(native.constData(), &system) != 0 ||
+        ::stat(native.constData(), &info) != 0) {
+        return false;
+    }
+    return IsPseudoTypeNumber(static_cast<unsigned long>(system.f_type)) ||
+           ((system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC) &&
+            IsPseudoMount(info.st_dev));
 }
 
 }  // namespace platform

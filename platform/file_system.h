@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <compare>
+#include <cstdint>
 #include <optional>
 
 namespace platform {
@@ -48,26 +50,52 @@ private:
 // True when the folder is the root of the file system.
 bool IsRootFolder(const QString& path);
 
-// The names of a folder's files (never folders) whose names match the wildcard
-// pattern ("*" and "?", letter case ignored; "*.*" matches every name), in the
-// desktop's order: natural (2 before 10), ignoring case. Throws
-// platform::RuntimeError 70 (permission denied) or 76 (path not found) when
-// the folder cannot be listed.
-QStringList ListMatchingFiles(const QString& folder, const QString& pattern);
+// One folder's listing: the names read, in the desktop's order (natural: 2
+// before 10, ignoring case), and the reason when the listing stopped early:
+// 70 (permission denied), 76 (path not found) or 75 (any other failure). The
+// names read before a failure are kept.
+struct FolderListing {
+    QStringList names;
+    int error = 0;
+    QString errorText;
+};
 
-// The names of a folder's sub-folders, links to folders included, in the same
-// order. Throws 70 or 76 like ListMatchingFiles.
-QStringList ListSubFolders(const QString& folder);
+// The names of a folder's files (never folders) whose names match the wildcard
+// pattern ("*" and "?", letter case ignored; "*.*" matches every name).
+FolderListing ListMatchingFiles(const QString& folder, const QString& pattern);
+
+// The names of a folder's sub-folders, links to folders included.
+FolderListing ListSubFolders(const QString& folder);
 
 // True when the wildcard pattern matches the name, ignoring letter case.
 bool MatchesWildcard(QStringView name, QStringView pattern);
 
-// The desktop's order of names: digit runs compare as numbers, letters
-// ignoring case.
+// The desktop's order of names, a strict weak ordering for any text: runs of
+// the digits 0 to 9 compare as numbers, by value; every other character
+// compares by its case-folded code, a number standing where the digits do;
+// names alike in all that go by their exact text.
 bool NaturalLess(const QString& a, const QString& b);
 
-// True when the folder is a symbolic link to one of the folders above it, so
-// that entering it would walk the same folders again and again.
-bool LeadsBackUp(const QString& folder);
+// Qt's file dialogs decode names as UTF-8, which turns bytes that are not
+// UTF-8 into replacement marks for good. This finds the entry such a path
+// meant: each part that does not exist as given is looked up among its
+// folder's names decoded the same way, and a single match gives its bytes.
+// Any other path comes back as it is.
+QString PathFromQtDialog(const QString& path);
+
+// A folder as the file system knows it, whichever path or link leads to it.
+struct FolderId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+// The folder a path leads to, links followed; none when it cannot be read.
+std::optional<FolderId> FolderIdOf(const QString& folder);
+
+// True when the folder lies on a file system the kernel makes up from its own
+// state (proc, sysfs, devtmpfs, cgroup, debugfs, ...): its entries are nobody's
+// files, some never end, and walking them can take forever.
+bool IsPseudoFileSystem(const QString& folder);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "platform/output_file.h"
 
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <array>
@@ -114,7 +114,7 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
                            DescriptionOf(error_number::kPathNotFound) +
                                QStringLiteral(": there is no output path to write to"));
     }
-    path_ = FollowLinks(QFile::encodeName(target));
+    path_ = FollowLinks(EncodeFileName(target));
     folder_ = FolderOf(path_);
 
     struct stat existing {};

@@ -1,5 +1,6 @@
 #include "platform/qt_dialogs.h"
 
+#include "platform/file_system.h"
 #include "platform/runtime_error.h"
 
 #include <QDir>
@@ -112,7 +113,11 @@ QString QtDialogs::openFiles(QWidget* owner, const OpenFilesRequest& request) {
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
-    return OpenFilesResult(dialog.selectedFiles(), request.bufferSize);
+    QStringList chosen = dialog.selectedFiles();
+    for (QString& path : chosen) {
+        path = PathFromQtDialog(path);
+    }
+    return OpenFilesResult(chosen, request.bufferSize);
 }
 
 QString QtDialogs::pickFolder(QWidget* owner, const QString& prompt, const QString& initialFolder) {
@@ -126,7 +131,7 @@ QString QtDialogs::pickFolder(QWidget* owner, const QString& prompt, const QStri
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return QDir::cleanPath(dialog.selectedFiles().first());
+    return PathFromQtDialog(QDir::cleanPath(dialog.selectedFiles().first()));
 }
 
 }  // namespace platform

@@ -1,10 +1,14 @@
 #include "app/error_report.h"
 #include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
+#include "platform/codec/tiff_encoder.h"
+#include "platform/file_name.h"
 #include "platform/file_system.h"
+#include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
@@ -16,6 +20,14 @@
 #include <QUrl>
 #include <algorithm>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <set>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +37,115 @@
 using testing::WindowHarness;
 
 namespace {
+
+// A listing that breaks off: while armed, readdir gives this many names
+// besides "." and "..", then fails with the error.
+struct BrokenListing {
+    int namesLeft = -1;
+    int error = 0;
+};
+BrokenListing brokenListing;
+
+}  // namespace
+
+// Stands in for the C library's readdir, so that a listing can fail partway
+// as it does on a failing disk or a network file system.
+extern "C" dirent* readdir(DIR* dir) {
+    using Readdir = dirent* (*)(DIR*);
+    static const Readdir real = [] {
+        Readdir found = nullptr;
+        void* symbol = ::dlsym(RTLD_NEXT, "readdir");
+        std::memcpy(&found, &symbol, sizeof found);
+        return found;
+    }();
+    dirent* entry = real(dir);
+    if (entry == nullptr || brokenListing.namesLeft < 0 || std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0) {
+        return entry;
+    }
+    if (brokenListing.namesLeft == 0) {
+        errno = brokenListing.error;
+        return nullptr;
+    }
+    --brokenListing.namesLeft;
+    return entry;
+}
+
+namespace {
+
+class ListingBreaksAfter {
+public:
+    ListingBreaksAfter(int names, int error) { brokenListing = {names, error}; }
+    ~ListingBreaksAfter() { brokenListing = {}; }
+    ListingBreaksAfter(const ListingBreaksAfter&) = delete;
+    ListingBreaksAfter& operator=(const ListingBreaksAfter&) = delete;
+};
+
+// The names of a folder exactly as the file system holds them.
+std::set<QByteArray> NamesIn(const QByteArray& folder) {
+    std::set<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+bool WriteBytesFile(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+void MakeTree(const QString& root, const QStringList& entries);
+
+QByteArray ReadBytesFile(const QByteArray& path) {
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[65536];
+        for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            bytes.append(buffer, got);
+        }
+        ::close(fd);
+    }
+    return bytes;
+}
+
+// Qt cannot remove what it cannot name: the test removes those entries itself.
+class RemovedAtEnd {
+public:
+    explicit RemovedAtEnd(QList<QByteArray> paths) : paths_(std::move(paths)) {}
+    ~RemovedAtEnd() {
+        for (const QByteArray& path : paths_) {
+            ::remove(path.constData());
+        }
+    }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+private:
+    QList<QByteArray> paths_;
+};
+
+// Many folders, each holding a JPEG-named file: a walk long enough to close
+// the window in the middle of it.
+void MakeWideTree(const QString& root, int folders) {
+    QStringList entries;
+    for (int i = 0; i < folders; ++i) {
+        entries << QStringLiteral("f%1/a.jpg").arg(i) << QStringLiteral("f%1/inner/b.jpg").arg(i);
+    }
+    MakeTree(root, entries);
+}
 
 // Makes folders (ending with "/") and empty files below root.
 void MakeTree(const QString& root, const QStringList& entries) {
@@ -171,17 +292,235 @@ private slots:
         QVERIFY(dialogs_.shown.isEmpty());
     }
 
-    void links_back_up_the_tree_are_not_entered() {
-        MakeTree(root_, {"A/", "outside/x/"});
-        QVERIFY(QFile::link(root_, root_ + QStringLiteral("/A/to_root")));
-        QVERIFY(QFile::link(root_ + QStringLiteral("/A"), root_ + QStringLiteral("/A/to_self")));
-        QVERIFY(QFile::link(QStringLiteral("/"), root_ + QStringLiteral("/A/to_slash")));
-        QDir(root_).mkpath(QStringLiteral("elsewhere/y"));
-        QVERIFY(QFile::link(root_ + QStringLiteral("/elsewhere"),
-                            root_ + QStringLiteral("/A/to_elsewhere")));
-        QCOMPARE(Walk(root_, dialogs_),
-                 QStringList({"R/", "R/A/", "R/elsewhere/", "R/outside/", "R/A/to_elsewhere/",
-                              "R/elsewhere/y/", "R/outside/x/", "R/A/to_elsewhere/y/"}));
+    void each_folder_is_entered_once_data() {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("links");  // "name>target", the target below R or absolute
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("sibling_linked_twice")
+            << QStringList({"A/x/", "B/"}) << QStringList({"B/toA1>A", "B/toA2>A"})
+            << QStringList({"R/", "R/A/", "R/B/", "R/A/x/"});
+        QTest::newRow("loop_of_links")
+            << QStringList({"A/B/"}) << QStringList({"A/B/back>A", "A/B/self>A/B"})
+            << QStringList({"R/", "R/A/", "R/A/B/"});
+        QTest::newRow("links_above_the_start")
+            << QStringList({"A/"}) << QStringList({"A/to_start>", "A/to_slash>/"})
+            << QStringList({"R/", "R/A/"});
+        QTest::newRow("dot_named_link_leaves_the_folder_to_its_own_name")
+            << QStringList({"A/x/"}) << QStringList({".A>A"})
+            << QStringList({"R/", "R/A/", "R/A/x/"});
+        QTest::newRow("first_path_in_walk_order_wins")
+            << QStringList({"Z/z/"}) << QStringList({"0link>Z"})
+            << QStringList({"R/", "R/0link/", "R/0link/z/"});
+        QTest::newRow("link_to_a_folder_of_the_same_level")
+            << QStringList({"A/", "outside/y/"}) << QStringList({"A/out>outside"})
+            << QStringList({"R/", "R/A/", "R/outside/", "R/outside/y/"});
+    }
+
+    void each_folder_is_entered_once() {
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, expected);
+        MakeTree(root_, tree);
+        for (const QString& link : links) {
+            const QString name = link.section(QLatin1Char('>'), 0, 0);
+            const QString target = link.section(QLatin1Char('>'), 1);
+            QVERIFY(QFile::link(
+                target.startsWith(QLatin1Char('/')) ? target : root_ + QLatin1Char('/') + target,
+                root_ + QLatin1Char('/') + name));
+        }
+        QCOMPARE(Walk(root_, dialogs_), expected);
+        QVERIFY(dialogs_.shown.isEmpty());
+    }
+
+    void pseudo_file_systems_are_not_entered_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("pseudo");
+        QTest::newRow("proc") << "/proc" << true;
+        QTest::newRow("sys") << "/sys" << true;
+        QTest::newRow("dev") << "/dev" << true;
+        QTest::newRow("dev_pts") << "/dev/pts" << true;
+        QTest::newRow("root") << "/" << false;
+        QTest::newRow("temporary_folder") << "<temp>" << false;
+    }
+
+    void pseudo_file_systems_are_not_entered() {
+        QFETCH(QString, folder);
+        QFETCH(bool, pseudo);
+        if (folder == QStringLiteral("<temp>")) {
+            folder = root_;
+        } else if (!QFileInfo(folder).isDir()) {
+            QSKIP("this machine has no such folder");
+        }
+        QCOMPARE(platform::IsPseudoFileSystem(folder), pseudo);
+        QStringList folders = {folder + QLatin1Char('/')};
+        if (pseudo) {
+            folders::GetSubDirectories2016(folders, true, dialogs_, nullptr);
+            QCOMPARE(folders, QStringList({folder + QLatin1Char('/')}));
+        }
+    }
+
+    void listing_that_breaks_off_keeps_what_it_read_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("startKept");
+        QTest::newRow("input_output_error") << EIO << true;
+        QTest::newRow("access_denied_partway") << EACCES << false;
+    }
+
+    void listing_that_breaks_off_keeps_what_it_read() {
+        QFETCH(int, error);
+        QFETCH(bool, startKept);
+        MakeTree(root_, {"s1/", "s2/", "s3/", "s4/", "s5/", "s6/", "f1.jpg", "f2.jpg", "f3.jpg",
+                         "f4.jpg", "f5.jpg", "f6.jpg"});
+        QStringList folders = {root_ + QLatin1Char('/')};
+        folders::FileNameArray files({});
+        {
+            const ListingBreaksAfter broken(3, error);
+            folders::GetSubDirectories2016(folders, false, dialogs_, nullptr);
+        }
+        {
+            const ListingBreaksAfter broken(3, error);
+            files = folders::ListFilesInFolder(root_, QStringLiteral("*.jpg"));
+        }
+        // Three entries were read before the failure, folders and files mixed
+        // as the disk keeps them: every folder among them stays, and so does
+        // every file.
+        const QStringList walked = Relative(root_, folders);
+        QCOMPARE(walked.contains(QStringLiteral("R/")), startKept);
+        QVERIFY2(walked.size() - (startKept ? 1 : 0) <= 3, qPrintable(walked.join(u',')));
+        QVERIFY(files.upperBound() <= 3);
+        // Together the two listings read the same first three entries.
+        int foldersRead = 0;
+        int filesRead = 0;
+        {
+            const ListingBreaksAfter broken(3, error);
+            foldersRead = static_cast<int>(platform::ListSubFolders(root_).names.size());
+        }
+        {
+            const ListingBreaksAfter broken(3, error);
+            filesRead = static_cast<int>(
+                platform::ListMatchingFiles(root_, QStringLiteral("*")).names.size());
+        }
+        QCOMPARE(foldersRead + filesRead, 3);
+        QCOMPARE(walked.size() - (startKept ? 1 : 0), foldersRead);
+        QCOMPARE(files.upperBound(), filesRead);
+        QVERIFY(dialogs_.shown.isEmpty());
+    }
+
+    void closing_the_window_ends_add_all() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        MakeWideTree(root_, 40);
+        h.dialogs.folderResults << root_;
+        // The walk's first chance to let events through closes the window.
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        w.PushButton4_Click();
+        QVERIFY(w.Unloaded);
+        QCOMPARE(testing::ListItems(w), QStringList());
+    }
+
+    void closing_the_window_during_a_walk_ends_the_event_loop() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        MakeWideTree(root_, 40);
+        // As the program hands over the paths of its command line: from the
+        // running event loop, which the close must end.
+        QTimer::singleShot(0, &w, [&] { w.AddDroppedPaths({root_}); });
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        // Should the loop not end, this ends it with a failure instead of a hang.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(60000);
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(testing::ListItems(w), QStringList());
+    }
+
+    void every_name_linux_allows_is_kept_byte_for_byte_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("deep");  // the source's path close to PATH_MAX
+        const QByteArray latin1 = "caf\xe9.jpg";
+        QTest::newRow("latin1_name_by_add_all") << "add_all" << latin1 << false;
+        QTest::newRow("latin1_name_by_drop_of_the_file") << "drop_file" << latin1 << false;
+        QTest::newRow("latin1_name_by_drop_of_its_folder") << "drop_folder" << latin1 << false;
+        QTest::newRow("name_of_250_bytes")
+            << "add_all" << QByteArray(242, 'n') + "\xe9\xff.jpg" << false;
+        QTest::newRow("path_close_to_path_max") << "drop_folder" << latin1 << true;
+    }
+
+    void every_name_linux_allows_is_kept_byte_for_byte() {
+        QFETCH(QString, way);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, deep);
+        WindowHarness h;
+        app::Form1& w = h.load();
+        QByteArray folder = platform::EncodeFileName(root_);
+        // Folders of up to 200 bytes, down to where the TIFF's path is one
+        // byte short of PATH_MAX.
+        const qsizetype deepest = PATH_MAX - 1 - (4 + 1 + name.size() + 1);
+        while (deep && folder.size() + 1 < deepest) {
+            folder += '/' + QByteArray(std::min<qsizetype>(200, deepest - folder.size() - 1), 'd');
+            QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        }
+        folder += "/sub";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray source = folder + '/' + name;
+        const QByteArray target = source.chopped(4) + ".tiff";
+        QVERIFY(!deep || target.size() == PATH_MAX - 1);
+        const RemovedAtEnd cleanup({target, source, folder});
+        testing::JpegSpec spec;
+        QVERIFY(WriteBytesFile(source, testing::MakeJpeg(spec)));
+
+        if (way == QStringLiteral("add_all")) {
+            h.dialogs.folderResults << platform::DecodeFileName(folder);
+            w.PushButton4_Click();
+        } else {
+            const QByteArray dropped = way == QStringLiteral("drop_file") ? source : folder;
+            // What a file manager hands over: the path's bytes, escaped.
+            QMimeData data;
+            data.setData(QStringLiteral("text/uri-list"),
+                         "file://" + dropped.toPercentEncoding("/") + "\r\n");
+            QVERIFY(w.ListView1_OLEDragOver(data));
+            w.ListView1_OLEDragDrop(data);
+        }
+        QCOMPARE(w.ListView1->itemCount(), 1);
+        QCOMPARE(platform::EncodeFileName(w.ListView1->itemText(1)), source);
+        const QModelIndex row =
+            qobject_cast<QAbstractItemView*>(w.ListView1->widget())->model()->index(0, 0);
+        QVERIFY(row.data().toString().endsWith(QStringLiteral("\ufffd.jpg")));
+
+        w.Option2.setChecked(true);
+        w.PushButton2_Click();
+        QVERIFY2(h.messageTexts() == QStringList({QStringLiteral("Done.")}),
+                 qPrintable(h.messageTexts().join(QLatin1Char('\n'))));
+        QCOMPARE(NamesIn(folder), std::set<QByteArray>({name, target.mid(folder.size() + 1)}));
+        const QByteArray tiff = ReadBytesFile(target);
+        const platform::codec::Picture written =
+            platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                                         static_cast<std::size_t>(tiff.size())});
+        QCOMPARE(written.width, spec.width);
+        QCOMPARE(written.height, spec.height);
+    }
+
+    void names_from_the_qt_dialog_find_their_bytes() {
+        const QByteArray folder = platform::EncodeFileName(root_) + "/f\xf6to";
+        const QByteArray only = folder + "/caf\xe9.jpg";
+        const QByteArray twinA = folder + "/n\xe9.jpg";
+        const QByteArray twinB = folder + "/n\xe8.jpg";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const RemovedAtEnd cleanup({only, twinA, twinB, folder});
+        for (const QByteArray& file : {only, twinA, twinB}) {
+            QVERIFY(WriteBytesFile(file, "x"));
+        }
+        // What Qt's dialog gives for these files, decoded the way it decodes.
+        QCOMPARE(platform::PathFromQtDialog(QFile::decodeName(only)),
+                 platform::DecodeFileName(only));
+        QCOMPARE(platform::PathFromQtDialog(QFile::decodeName(folder)),
+                 platform::DecodeFileName(folder));
+        QCOMPARE(platform::PathFromQtDialog(QFile::decodeName(twinA)), QFile::decodeName(twinA));
+        QCOMPARE(platform::PathFromQtDialog(root_), root_);
     }
 
     void unsafe_characters_data() {
@@ -195,6 +534,7 @@ private slots:
         QTest::newRow("nbsp_first_accepted") << QStringLiteral("a\u00a0") << false;
         QTest::newRow("question_mark") << "why?" << true;
         QTest::newRow("invalid_utf8_stands_for_question_mark") << QStringLiteral("x\ufffd") << true;
+        QTest::newRow("byte_kept_from_invalid_utf8") << QStringLiteral("x") + QChar(0xDCE9) << true;
     }
 
     void unsafe_characters() {

@@ -1,9 +1,15 @@
 #include "app/path_helpers.h"
+#include "platform/file_name.h"
+#include "platform/file_system.h"
 #include "platform/runtime_error.h"
 #include "support/test_doubles.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 using app::PathStyle;
 
@@ -23,6 +29,61 @@ QString Apply(Helper helper, const QString& input, PathStyle style) {
             return app::CollapseBackslashes(input, style);
     }
     return {};
+}
+
+// The text of a name whose "%XX" stand for bytes that were not UTF-8.
+QString Escaped(const char* text) {
+    QString result = QString::fromUtf8(text);
+    for (qsizetype at = result.indexOf(QLatin1Char('%')); at >= 0;
+         at = result.indexOf(QLatin1Char('%'), at + 1)) {
+        result.replace(
+            at, 3, QChar(static_cast<char16_t>(0xDC00 + result.mid(at + 1, 2).toInt(nullptr, 16))));
+    }
+    return result;
+}
+
+// Names made to trip an order up: letters in both cases, ASCII digits with
+// leading zeros and long runs, digits of other scripts (fullwidth,
+// Arabic-Indic, Devanagari), accents, a character outside the BMP, and a byte
+// that was not UTF-8.
+QStringList RandomNames(int count, quint32 seed) {
+    const QStringList pieces = {QStringLiteral("a"),
+                                QStringLiteral("A"),
+                                QStringLiteral("b"),
+                                QStringLiteral("Z"),
+                                QStringLiteral("0"),
+                                QStringLiteral("00"),
+                                QStringLiteral("1"),
+                                QStringLiteral("2"),
+                                QStringLiteral("9"),
+                                QStringLiteral("10"),
+                                QStringLiteral("99999999999999999999999"),
+                                QStringLiteral("."),
+                                QStringLiteral("_"),
+                                QStringLiteral(" "),
+                                QStringLiteral("-"),
+                                QStringLiteral("~"),
+                                QStringLiteral("\u00e9"),
+                                QStringLiteral("\u00c9"),
+                                QStringLiteral("\u00df"),
+                                QStringLiteral("\uff19"),
+                                QStringLiteral("\uff11\uff10"),
+                                QStringLiteral("\u0663"),
+                                QStringLiteral("\u0969"),
+                                QStringLiteral("\u5199"),
+                                QStringLiteral("\U0001F600"),
+                                QString(QChar(0xDCE9))};
+    QRandomGenerator random(seed);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        const int length = random.bounded(0, 6);
+        for (int k = 0; k < length; ++k) {
+            name += pieces.at(random.bounded(static_cast<int>(pieces.size())));
+        }
+        names << name;
+    }
+    return names;
 }
 
 }  // namespace
@@ -144,6 +205,111 @@ private slots:
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), platform::error_number::kInvalidArgument);
         }
+    }
+
+    void file_name_bytes_map_to_text_and_back_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ascii") << QByteArray("IMG_0001.jpg") << "IMG_0001.jpg"
+                               << "IMG_0001.jpg";
+        QTest::newRow("utf8_kept_as_characters")
+            << QByteArray("caf\xc3\xa9 \xe5\x86\x99 \xf0\x9f\x98\x80.jpg")
+            << QStringLiteral("caf\u00e9 \u5199 \U0001F600.jpg")
+            << QStringLiteral("caf\u00e9 \u5199 \U0001F600.jpg");
+        QTest::newRow("latin1_byte") << QByteArray("caf\xe9.jpg") << Escaped("caf%E9.jpg")
+                                     << QStringLiteral("caf\ufffd.jpg");
+        QTest::newRow("cut_off_sequence")
+            << QByteArray("a\xe5\x86") << Escaped("a%E5%86") << QStringLiteral("a\ufffd\ufffd");
+        QTest::newRow("overlong_slash")
+            << QByteArray("\xc0\xaf") << Escaped("%C0%AF") << QStringLiteral("\ufffd\ufffd");
+        QTest::newRow("encoded_surrogate") << QByteArray("\xed\xb3\xa9") << Escaped("%ED%B3%A9")
+                                           << QStringLiteral("\ufffd\ufffd\ufffd");
+        QTest::newRow("beyond_unicode") << QByteArray("\xf4\x90\x80\x80") << Escaped("%F4%90%80%80")
+                                        << QStringLiteral("\ufffd\ufffd\ufffd\ufffd");
+    }
+
+    void file_name_bytes_map_to_text_and_back() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::DecodeFileName(bytes), text);
+        QCOMPARE(platform::EncodeFileName(text), bytes);
+        QCOMPARE(platform::DisplayFileName(text), shown);
+    }
+
+    void any_bytes_come_back_unchanged() {
+        QRandomGenerator random(20240521);
+        for (int round = 0; round < 5000; ++round) {
+            QByteArray bytes;
+            const int length = random.bounded(1, 256);
+            for (int i = 0; i < length; ++i) {
+                // Mostly high bytes, which is where sequences go wrong.
+                bytes.append(static_cast<char>(random.bounded(2) == 0 ? random.bounded(1, 256)
+                                                                      : random.bounded(0x80, 256)));
+            }
+            const QString text = platform::DecodeFileName(bytes);
+            QCOMPARE(platform::EncodeFileName(text), bytes);
+            const QString shown = platform::DisplayFileName(text);
+            QVERIFY(std::none_of(shown.begin(), shown.end(),
+                                 [](QChar c) { return platform::IsEscapedByte(c.unicode()); }));
+        }
+    }
+
+    void name_order_examples_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("numbers_by_value") << "img2.jpg"
+                                          << "img10.jpg";
+        QTest::newRow("case_ignored") << "apple"
+                                      << "Banana";
+        QTest::newRow("long_runs_by_value") << "9999999999999999999999"
+                                            << "10000000000000000000000";
+        QTest::newRow("leading_zeros_then_exact_text") << "a01"
+                                                       << "a1";
+        QTest::newRow("case_then_exact_text") << "A.jpg"
+                                              << "a.jpg";
+        QTest::newRow("other_scripts_digits_are_characters") << "10" << QStringLiteral("\uff19");
+        QTest::newRow("shorter_first") << "photo"
+                                       << "photo1";
+    }
+
+    void name_order_examples() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QVERIFY(platform::NaturalLess(first, second));
+        QVERIFY(!platform::NaturalLess(second, first));
+    }
+
+    // A sort with a comparator that is no strict weak ordering is undefined and
+    // may read outside the range, so the order must be one for any names.
+    void name_order_is_a_strict_weak_ordering() {
+        const QStringList names = RandomNames(140, 7);
+        const auto less = platform::NaturalLess;
+        for (const QString& a : names) {
+            QVERIFY2(!less(a, a), qPrintable(a));
+            for (const QString& b : names) {
+                const bool ab = less(a, b);
+                QVERIFY2(!(ab && less(b, a)), qPrintable(a + QStringLiteral(" | ") + b));
+                for (const QString& c : names) {
+                    if (ab && less(b, c)) {
+                        QVERIFY2(less(a, c), qPrintable(a + QStringLiteral(" | ") + b +
+                                                        QStringLiteral(" | ") + c));
+                    }
+                    const bool abAlike = !ab && !less(b, a);
+                    const bool bcAlike = !less(b, c) && !less(c, b);
+                    if (abAlike && bcAlike) {
+                        QVERIFY(!less(a, c) && !less(c, a));
+                    }
+                }
+            }
+        }
+        QStringList many = RandomNames(20000, 11);
+        std::sort(many.begin(), many.end(), less);
+        QVERIFY(std::is_sorted(many.begin(), many.end(), less));
+        QVERIFY(std::adjacent_find(
+                    many.begin(), many.end(),
+                    [&](const QString& x, const QString& y) { return less(y, x); }) == many.end());
     }
 
     void app_title_data() {

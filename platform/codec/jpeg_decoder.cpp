@@ -2,14 +2,13 @@
 
 #include "platform/codec/jpeg_metadata.h"
 #include "platform/file_descriptor.h"
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <jerror.h>
 #include <jpeglib.h>
-
-#include <QFile>
 
 #include <algorithm>
 #include <csetjmp>
@@ -475,7 +474,7 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 FileHandle OpenRegularFile(const QString& path, FileIdentity& identity) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     // O_NONBLOCK: a FIFO named like a photo must not hang the run.
     FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace platform {
+
+// Linux file names are bytes, not text: any byte but "/" and NUL may stand in
+// a name, whatever the locale. The program keeps every path as text, so these
+// two functions map between the bytes and that text without losing anything:
+// bytes that are valid UTF-8 become their characters, and each byte of a
+// sequence that is not becomes the lone surrogate U+DC00 + byte (U+DC80 to
+// U+DCFF), which no valid UTF-8 can produce. EncodeFileName turns those back
+// into the very same bytes, so EncodeFileName(DecodeFileName(b)) == b for
+// every b. Use them wherever a path is opened, listed or examined, in place of
+// QFile::encodeName and QFile::decodeName, which replace such bytes for good.
+QString DecodeFileName(QByteArrayView bytes);
+QByteArray EncodeFileName(QStringView text);
+
+// The text for the eye: each byte kept from an invalid sequence shows as a
+// replacement mark, everything else as it is.
+QString DisplayFileName(const QString& text);
+
+// True when the character stands for a byte that was not valid UTF-8.
+constexpr bool IsEscapedByte(char16_t unit) {
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
+
+}  // namespace platform
