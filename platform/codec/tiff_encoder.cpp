@@ -55,12 +55,14 @@ void WriteRawStrips(TIFF* tif, const TiffStrips& strips, const TiffMessages& mes
     }
 }
 
-void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) {
+// The camera's values still need CameraTags::correctWrittenValues once the
+// TIFF is closed.
+void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
+               const TiffMessages& messages) {
     if (picture.isEmpty()) {
         ThrowTiffFailure(messages, "there is no picture to write");
     }
     const StripLayout layout = StripLayout::Of(picture);
-    const CameraTags camera(picture);
     TiffStrips compressed;
     const TiffStrips& strips =
         picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
@@ -76,8 +78,9 @@ void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) 
     if (TIFFWriteDirectory(tif) != 1) {
         ThrowTiffFailure(messages, "cannot finish the TIFF");
     }
-    // The picture is complete here: metadata that cannot be written is left out.
-    camera.writeDirectories(tif);
+    if (!camera.writeDirectories(tif)) {
+        ThrowTiffFailure(messages, "cannot write the EXIF and GPS directories");
+    }
 }
 
 int ErrorNumberFor(int error) {
@@ -177,6 +180,13 @@ void WriteTiffFile(const Picture& picture, const QString& target) {
     }
     TemporaryBeside temporary(target);
     TiffMessages messages;
+    const CameraTags camera(picture);
+    // libtiff closes its own descriptor with the TIFF; the camera's values are
+    // corrected through this one afterwards.
+    const FileDescriptor written(::fcntl(temporary.descriptor().get(), F_DUPFD_CLOEXEC, 0));
+    if (!written) {
+        ThrowWriteFailure(target, errno);
+    }
     {
         std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options = CollectingOptions(messages);
         // errno tells a failing write's reason: disk full, read-only, ...
@@ -189,7 +199,7 @@ void WriteTiffFile(const Picture& picture, const QString& target) {
         }
         temporary.descriptor().release();
         try {
-            WriteTiff(tif.get(), picture, messages);
+            WriteTiff(tif.get(), picture, camera, messages);
         } catch (const RuntimeError&) {
             ThrowWriteFailure(target, errno, messages.lastError);
         }
@@ -197,15 +207,26 @@ void WriteTiffFile(const Picture& picture, const QString& target) {
             ThrowWriteFailure(target, errno, messages.lastError);
         }
     }
+    DescriptorByteFile file(written.get());
+    errno = 0;
+    if (!camera.correctWrittenValues(file)) {
+        ThrowWriteFailure(target, errno,
+                          QStringLiteral("cannot correct the camera's values in the TIFF"));
+    }
     temporary.renameOverTarget();
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture) {
     MemoryFile file;
     TiffMessages messages;
+    const CameraTags camera(picture);
     TiffHandle tif = OpenMemoryTiff(file, "w", messages);
-    WriteTiff(tif.get(), picture, messages);
+    WriteTiff(tif.get(), picture, camera, messages);
     tif.reset();
+    MemoryByteFile written(file.bytes);
+    if (!camera.correctWrittenValues(written)) {
+        ThrowTiffFailure(messages, "cannot correct the camera's values in the TIFF");
+    }
     return std::move(file.bytes);
 }
 
