@@ -173,16 +173,25 @@ QByteArray Encoded(const platform::codec::Picture& picture) {
     return {reinterpret_cast<const char*>(tiff.data()), static_cast<qsizetype>(tiff.size())};
 }
 
-// Reads a little-endian TIFF structure entry by entry, as a reader would.
-class LittleEndianTiff {
+// Reads a TIFF structure entry by entry, as a reader would.
+class TiffStructure {
 public:
-    explicit LittleEndianTiff(QByteArray tiff) : tiff_(std::move(tiff)) {}
+    explicit TiffStructure(QByteArray tiff)
+        : tiff_(std::move(tiff)), big_(tiff_.startsWith("MM")) {}
 
     std::uint32_t u16(qsizetype at) const {
-        return at + 2 <= tiff_.size() ? qFromLittleEndian<quint16>(tiff_.constData() + at) : 0;
+        if (at + 2 > tiff_.size()) {
+            return 0;
+        }
+        return big_ ? qFromBigEndian<quint16>(tiff_.constData() + at)
+                    : qFromLittleEndian<quint16>(tiff_.constData() + at);
     }
     std::uint32_t u32(qsizetype at) const {
-        return at + 4 <= tiff_.size() ? qFromLittleEndian<quint32>(tiff_.constData() + at) : 0;
+        if (at + 4 > tiff_.size()) {
+            return 0;
+        }
+        return big_ ? qFromBigEndian<quint32>(tiff_.constData() + at)
+                    : qFromLittleEndian<quint32>(tiff_.constData() + at);
     }
     // The entry's value field (the value, or the offset to it); 0 without the entry.
     std::uint32_t valueField(std::uint32_t ifd, std::uint16_t tag,
@@ -212,6 +221,7 @@ public:
 
 private:
     QByteArray tiff_;
+    bool big_;
 };
 
 // What exiv2 decodes of a Canon maker note, field by field.
@@ -374,9 +384,9 @@ private slots:
         QFETCH(QString, fate);
         const QByteArray jpeg = JpegWithExif(exif);
         const QByteArray tiff = Encoded(Decoded(jpeg));
-        const LittleEndianTiff::Note source = LittleEndianTiff(exif.mid(6)).makerNote();
-        const LittleEndianTiff::Note written = LittleEndianTiff(tiff).makerNote();
-        QVERIFY(exif.startsWith("Exif\0\0MM") || !source.bytes.isEmpty());
+        const TiffStructure::Note source = TiffStructure(exif.mid(6)).makerNote();
+        const TiffStructure::Note written = TiffStructure(tiff).makerNote();
+        QVERIFY(!source.bytes.isEmpty());
         if (fate == QStringLiteral("left out")) {
             QVERIFY(written.bytes.isEmpty());
         } else if (fate == QStringLiteral("kept")) {
@@ -386,7 +396,7 @@ private slots:
             const Exiv2::ExifData sourceExif = ExifOf(jpeg);
             QCOMPARE(Value(sourceExif, "Exif.Canon.OwnerName"), std::string("Orvandel Owner"));
             QCOMPARE(CanonFields(ExifOf(tiff)), CanonFields(sourceExif));
-            QCOMPARE(LittleEndianTiff(written.bytes).u32(written.bytes.size() - 4),
+            QCOMPARE(TiffStructure(tiff).u32(written.position + written.bytes.size() - 4),
                      written.position);  // the footer tells the note's new place
         }
         // The rest of the EXIF goes over whatever becomes of the note.
@@ -397,7 +407,7 @@ private slots:
         const platform::codec::Picture picture =
             Decoded(JpegWithExif(testing::ExifBlock(CameraExif(CanonNoteField()))));
         // Everything up to the EXIF directory fits; the directory does not.
-        const std::uint32_t exifAt = LittleEndianTiff(Encoded(picture)).exifDirectory();
+        const std::uint32_t exifAt = TiffStructure(Encoded(picture)).exifDirectory();
         QVERIFY(exifAt > 0);
         const QByteArray earlier("II*\0an earlier result");
         QVERIFY(testing::WriteFile(tiff_, earlier));

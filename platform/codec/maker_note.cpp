@@ -1,6 +1,6 @@
 #include "platform/codec/maker_note.h"
 
-#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace platform::codec {
@@ -103,14 +103,13 @@ constexpr KnownNote kKnownNotes[] = {
 };
 
 const KnownNote* KnownNoteOf(Bytes note) {
-    const auto* known = std::find_if(
-        std::begin(kKnownNotes), std::end(kKnownNotes), [note](const KnownNote& candidate) {
-            return note.size() >= candidate.signature.size() &&
-                   std::equal(
-                       candidate.signature.begin(), candidate.signature.end(), note.begin(),
-                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-        });
-    return known == std::end(kKnownNotes) ? nullptr : known;
+    for (const KnownNote& known : kKnownNotes) {
+        if (note.size() >= known.signature.size() &&
+            std::memcmp(note.data(), known.signature.data(), known.signature.size()) == 0) {
+            return &known;
+        }
+    }
+    return nullptr;
 }
 
 // Where, within the note, the IFD's out-of-line value offsets stand; none when
