@@ -1,15 +1,24 @@
 #include "platform/codec/jpeg_decoder.h"
+#include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/codec/tiff_io.h"
+#include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
-#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,15 +50,230 @@ std::string Value(const Exiv2::ExifData& exif, const char* key) {
     return found == exif.end() ? std::string("<none>") : found->toString();
 }
 
-// A rational value's numbers, as the reader computes them.
-std::vector<double> Numbers(const Exiv2::ExifData& exif, const char* key) {
-    std::vector<double> numbers;
+using Pairs = std::vector<std::pair<int, int>>;
+
+// A rational value's numerators and denominators as the file stores them.
+Pairs RationalPairs(const Exiv2::ExifData& exif, const char* key) {
+    Pairs pairs;
     const auto found = exif.findKey(Exiv2::ExifKey(key));
     for (long i = 0; found != exif.end() && i < found->count(); ++i) {
-        numbers.push_back(std::round(found->toFloat(i) * 1e4) / 1e4);  // stored as float
+        pairs.push_back(found->toRational(i));
     }
-    return numbers;
+    return pairs;
 }
+
+Exiv2::ExifData ExifOf(const QByteArray& file) {
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()),
+                                           static_cast<long>(file.size()));
+    image->readMetadata();
+    return image->exifData();
+}
+
+QByteArray Ascii(const char* text, int size = 0) {
+    return QByteArray(text, static_cast<int>(std::strlen(text)) + 1).leftJustified(size, '\0');
+}
+
+testing::TiffField AsciiField(std::uint16_t tag, const char* text) {
+    const QByteArray value = Ascii(text);
+    return {tag, 2, static_cast<std::uint32_t>(value.size()), value};
+}
+
+testing::TiffField RationalField(std::uint16_t tag, std::uint16_t type,
+                                 const std::vector<std::uint32_t>& numbers, bool big = false) {
+    return {tag, type, static_cast<std::uint32_t>(numbers.size() / 2),
+            testing::TiffNumbers(numbers, 4, big)};
+}
+
+constexpr std::uint16_t kRational = 5;
+constexpr std::uint16_t kSignedRational = 10;
+
+// A camera's EXIF: rationals in each directory, one of them negative, and the
+// maker note when given.
+testing::ExifTree CameraExif(std::optional<testing::TiffField> makerNote = std::nullopt,
+                             bool big = false) {
+    testing::ExifTree tree;
+    tree.bigEndian = big;
+    tree.first = {AsciiField(0x010F, "Canon"), AsciiField(0x0110, "Canon EOS ORVANDEL"),
+                  RationalField(0x011A, kRational, {720000, 10000}, big),
+                  RationalField(0x011B, kRational, {720000, 10000}, big)};
+    tree.exif = {RationalField(0x829A, kRational, {1, 80}, big),
+                 RationalField(0x829D, kRational, {56, 10}, big),
+                 RationalField(0x9201, kSignedRational, {6321928, 1000000}, big),
+                 RationalField(0x9202, kRational, {1, 0}, big),  // unknown, as some cameras say
+                 RationalField(0x9204, kSignedRational, {static_cast<std::uint32_t>(-7), 10}, big),
+                 RationalField(0x920A, kRational, {2450, 100}, big)};
+    if (makerNote) {
+        tree.exif.push_back(*makerNote);
+    }
+    tree.gps = {AsciiField(0x0001, "N"),
+                RationalField(0x0002, kRational, {48, 1, 51, 1, 2414, 100}, big),
+                RationalField(0x0006, kRational, {3456, 10}, big),
+                RationalField(0x0007, kRational, {18, 1, 30, 1, 5, 1}, big)};
+    return tree;
+}
+
+// A maker note as Canon writes it: an IFD whose values follow it, their
+// offsets counted from the EXIF's TIFF header, and a footer recording where
+// the note stands. A stray note has one value before its own start.
+QByteArray CanonNote(std::uint32_t position, bool big, bool stray) {
+    const std::vector<testing::TiffField> fields = {
+        {0x0001, 3, 6, testing::TiffNumbers({0, 2, 0, 3, 1, 5}, 2, big)},
+        {0x0006, 2, 24, Ascii("Canon EOS ORVANDEL", 24)},
+        {0x0009, 2, 32, Ascii("Orvandel Owner", 32)},
+        {0x0010, 4, 1, testing::TiffNumbers({0x80000001}, 4, big)},
+    };
+    QByteArray values;
+    QByteArray note = testing::TiffNumbers({static_cast<std::uint32_t>(fields.size())}, 2, big);
+    const auto valuesAt = static_cast<std::uint32_t>(2 + 12 * fields.size() + 4);
+    for (const testing::TiffField& field : fields) {
+        note += testing::TiffNumbers({field.tag, field.type}, 2, big) +
+                testing::TiffNumbers({field.count}, 4, big);
+        if (field.value.size() <= 4) {
+            note += field.value;
+            continue;
+        }
+        const auto offset = static_cast<std::uint32_t>(position + valuesAt + values.size());
+        note += testing::TiffNumbers({stray && values.isEmpty() ? 8 : offset}, 4, big);
+        values += field.value;
+    }
+    note += testing::TiffNumbers({0}, 4, big) + values;
+    return note + (big ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4)) +
+           testing::TiffNumbers({position}, 4, big);
+}
+
+testing::TiffField CanonNoteField(bool big = false, bool stray = false) {
+    const QByteArray note = CanonNote(0, big, stray);
+    return {0x927C, 7, static_cast<std::uint32_t>(note.size()), note,
+            [big, stray](std::uint32_t position) { return CanonNote(position, big, stray); }};
+}
+
+// Nikon's newer notes hold a TIFF header of their own, and their offsets count
+// from it.
+testing::TiffField NikonNoteField() {
+    const QByteArray note = QByteArray("Nikon\0\x02\x10\0\0II*\0\x08\0\0\0", 18) +
+                            testing::TiffNumbers({2, 0x0001, 7}, 2) + testing::TiffNumbers({4}, 4) +
+                            QByteArray("0210") + testing::TiffNumbers({0x0004, 2}, 2) +
+                            testing::TiffNumbers({12, 38, 0}, 4) + Ascii("FINE", 12);
+    return {0x927C, 7, static_cast<std::uint32_t>(note.size()), note};
+}
+
+QByteArray JpegWithExif(const QByteArray& app1) {
+    testing::JpegSpec spec;
+    spec.exif = app1;
+    return testing::MakeJpeg(spec);
+}
+
+platform::codec::Picture Decoded(const QByteArray& jpeg) {
+    return platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
+                                        static_cast<std::size_t>(jpeg.size())});
+}
+
+QByteArray Encoded(const platform::codec::Picture& picture) {
+    const std::vector<std::uint8_t> tiff = platform::codec::EncodeTiff(picture);
+    return {reinterpret_cast<const char*>(tiff.data()), static_cast<qsizetype>(tiff.size())};
+}
+
+// Reads a TIFF structure entry by entry, as a reader would.
+class TiffStructure {
+public:
+    explicit TiffStructure(QByteArray tiff)
+        : tiff_(std::move(tiff)), big_(tiff_.startsWith("MM")) {}
+
+    std::uint32_t u16(qsizetype at) const {
+        if (at + 2 > tiff_.size()) {
+            return 0;
+        }
+        return big_ ? qFromBigEndian<quint16>(tiff_.constData() + at)
+                    : qFromLittleEndian<quint16>(tiff_.constData() + at);
+    }
+    std::uint32_t u32(qsizetype at) const {
+        if (at + 4 > tiff_.size()) {
+            return 0;
+        }
+        return big_ ? qFromBigEndian<quint32>(tiff_.constData() + at)
+                    : qFromLittleEndian<quint32>(tiff_.constData() + at);
+    }
+    // The entry's value field (the value, or the offset to it); 0 without the entry.
+    std::uint32_t valueField(std::uint32_t ifd, std::uint16_t tag,
+                             std::uint32_t* count = nullptr) const {
+        for (std::uint32_t i = 0; ifd != 0 && i < u16(ifd); ++i) {
+            const qsizetype entry = ifd + 2 + 12 * i;
+            if (u16(entry) == tag) {
+                if (count != nullptr) {
+                    *count = u32(entry + 4);
+                }
+                return u32(entry + 8);
+            }
+        }
+        return 0;
+    }
+    std::uint32_t exifDirectory() const { return valueField(u32(4), 0x8769); }
+
+    struct Note {
+        std::uint32_t position = 0;
+        QByteArray bytes;
+    };
+    Note makerNote() const {
+        std::uint32_t size = 0;
+        const std::uint32_t position = valueField(exifDirectory(), 0x927C, &size);
+        return position == 0 ? Note{} : Note{position, tiff_.mid(position, size)};
+    }
+
+private:
+    QByteArray tiff_;
+    bool big_;
+};
+
+// What exiv2 decodes of a Canon maker note, field by field.
+std::vector<std::pair<std::string, std::string>> CanonFields(const Exiv2::ExifData& exif) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        if (datum.groupName().rfind("Canon", 0) == 0) {
+            fields.emplace_back(datum.key(), datum.toString());
+        }
+    }
+    return fields;
+}
+
+// Writes beyond the given size fail as on a full disk, until destroyed.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t size) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = size;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = nullptr;
+};
+
+// Bytes in memory whose reads or writes fail on request.
+class FailingFile final : public platform::codec::ByteFile {
+public:
+    FailingFile(std::vector<std::uint8_t>& bytes, bool failReads, bool failWrites)
+        : file_(bytes), failReads_(failReads), failWrites_(failWrites) {}
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+        return !failReads_ && file_.readAt(offset, into);
+    }
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        return !failWrites_ && file_.writeAt(offset, bytes);
+    }
+
+private:
+    platform::codec::MemoryByteFile file_;
+    bool failReads_;
+    bool failWrites_;
+};
 
 bool SamePixels(const QString& jpegPath, const QString& tiffPath) {
     const QByteArray tiff = testing::ReadFile(tiffPath);
@@ -86,9 +310,10 @@ private slots:
         QCOMPARE(Value(exif, "Exif.Image.Make"), std::string("Orvandel Test Camera"));
         QCOMPARE(Value(exif, "Exif.Image.Model"), std::string("TC-1"));
         QCOMPARE(Value(exif, "Exif.Photo.DateTimeOriginal"), std::string("2024:07:14 18:30:05"));
-        QCOMPARE(Numbers(exif, "Exif.Photo.ExposureTime"), std::vector<double>({0.004}));
+        QCOMPARE(RationalPairs(exif, "Exif.Photo.ExposureTime"), Pairs({{1, 250}}));
         QCOMPARE(Value(exif, "Exif.Photo.LensModel"), std::string("35mm f/2"));
-        QCOMPARE(Numbers(exif, "Exif.GPSInfo.GPSLatitude"), std::vector<double>({48, 51, 24.14}));
+        QCOMPARE(RationalPairs(exif, "Exif.GPSInfo.GPSLatitude"),
+                 Pairs({{48, 1}, {51, 1}, {2414, 100}}));
         QCOMPARE(Value(exif, "Exif.GPSInfo.GPSLatitudeRef"), std::string("N"));
         QCOMPARE(Value(exif, "Exif.Photo.PixelXDimension"),
                  std::string("<none>"));  // the TIFF's own
@@ -122,6 +347,99 @@ private slots:
         QCOMPARE(Value(image->exifData(), "Exif.Image.Make"), std::string("<none>"));
         QVERIFY(image->xmpData().empty());
         QVERIFY(image->iptcData().empty());
+    }
+
+    void rationals_keep_numerator_and_denominator() {
+        const QByteArray jpeg = JpegWithExif(testing::ExifBlock(CameraExif()));
+        const Exiv2::ExifData source = ExifOf(jpeg);
+        const Exiv2::ExifData written = ExifOf(Encoded(Decoded(jpeg)));
+        for (const char* key :
+             {"Exif.Image.XResolution", "Exif.Photo.ExposureTime", "Exif.Photo.FNumber",
+              "Exif.Photo.ShutterSpeedValue", "Exif.Photo.ApertureValue",
+              "Exif.Photo.ExposureBiasValue", "Exif.Photo.FocalLength", "Exif.GPSInfo.GPSLatitude",
+              "Exif.GPSInfo.GPSAltitude", "Exif.GPSInfo.GPSTimeStamp"}) {
+            QVERIFY2(!RationalPairs(source, key).empty(), key);
+            QCOMPARE(RationalPairs(written, key), RationalPairs(source, key));
+        }
+        QCOMPARE(RationalPairs(written, "Exif.Photo.ExposureBiasValue"), Pairs({{-7, 10}}));
+    }
+
+    void maker_note_stays_true_data() {
+        QTest::addColumn<QByteArray>("exif");
+        QTest::addColumn<QString>("fate");
+        QTest::newRow("ifd_counted_from_exif_header_is_moved")
+            << testing::ExifBlock(CameraExif(CanonNoteField())) << QStringLiteral("moved");
+        QTest::newRow("self_contained_note_is_kept_as_it_is")
+            << testing::ExifBlock(CameraExif(NikonNoteField())) << QStringLiteral("kept");
+        QTest::newRow("note_pointing_outside_itself_is_left_out")
+            << testing::ExifBlock(CameraExif(CanonNoteField(false, true)))
+            << QStringLiteral("left out");
+        QTest::newRow("note_in_the_other_byte_order_without_a_mark_is_left_out")
+            << testing::ExifBlock(CameraExif(CanonNoteField(true), true))
+            << QStringLiteral("left out");
+    }
+
+    void maker_note_stays_true() {
+        QFETCH(QByteArray, exif);
+        QFETCH(QString, fate);
+        const QByteArray jpeg = JpegWithExif(exif);
+        const QByteArray tiff = Encoded(Decoded(jpeg));
+        const TiffStructure::Note source = TiffStructure(exif.mid(6)).makerNote();
+        const TiffStructure::Note written = TiffStructure(tiff).makerNote();
+        QVERIFY(!source.bytes.isEmpty());
+        if (fate == QStringLiteral("left out")) {
+            QVERIFY(written.bytes.isEmpty());
+        } else if (fate == QStringLiteral("kept")) {
+            QCOMPARE(written.bytes, source.bytes);
+        } else {
+            QVERIFY(written.position != source.position);
+            const Exiv2::ExifData sourceExif = ExifOf(jpeg);
+            QCOMPARE(Value(sourceExif, "Exif.Canon.OwnerName"), std::string("Orvandel Owner"));
+            QCOMPARE(CanonFields(ExifOf(tiff)), CanonFields(sourceExif));
+            QCOMPARE(TiffStructure(tiff).u32(written.position + written.bytes.size() - 4),
+                     written.position);  // the footer tells the note's new place
+        }
+        // The rest of the EXIF goes over whatever becomes of the note.
+        QCOMPARE(RationalPairs(ExifOf(tiff), "Exif.Photo.ExposureTime"), Pairs({{1, 80}}));
+    }
+
+    void failed_metadata_directories_fail_the_file() {
+        const platform::codec::Picture picture =
+            Decoded(JpegWithExif(testing::ExifBlock(CameraExif(CanonNoteField()))));
+        // Everything up to the EXIF directory fits; the directory does not.
+        const std::uint32_t exifAt = TiffStructure(Encoded(picture)).exifDirectory();
+        QVERIFY(exifAt > 0);
+        const QByteArray earlier("II*\0an earlier result");
+        QVERIFY(testing::WriteFile(tiff_, earlier));
+        {
+            const FileSizeLimit limit(exifAt);
+            QVERIFY_THROWS_EXCEPTION(platform::RuntimeError,
+                                     platform::codec::WriteTiffFile(picture, tiff_));
+        }
+        QCOMPARE(testing::ReadFile(tiff_), earlier);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("photo.tiff")}));
+    }
+
+    void failed_correction_is_reported_data() {
+        QTest::addColumn<bool>("failReads");
+        QTest::addColumn<bool>("failWrites");
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("file_that_reads_and_writes") << false << false << true;
+        QTest::newRow("file_that_cannot_be_read") << true << false << false;
+        QTest::newRow("file_that_cannot_be_written") << false << true << false;
+    }
+
+    void failed_correction_is_reported() {
+        QFETCH(bool, failReads);
+        QFETCH(bool, failWrites);
+        QFETCH(bool, corrected);
+        const platform::codec::Picture picture =
+            Decoded(JpegWithExif(testing::ExifBlock(CameraExif(CanonNoteField()))));
+        std::vector<std::uint8_t> tiff = platform::codec::EncodeTiff(picture);
+        const platform::codec::CameraTags camera(picture);
+        FailingFile file(tiff, failReads, failWrites);
+        QCOMPARE(camera.correctWrittenValues(file), corrected);
     }
 
 private:

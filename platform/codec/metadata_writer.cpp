@@ -1,11 +1,17 @@
 #include "platform/codec/metadata_writer.h"
 
+#include "platform/codec/maker_note.h"
+#include "platform/codec/tiff_io.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,16 +37,37 @@ bool IsCarriedOver(const Exiv2::Exifdatum& datum) {
     if (group == "Photo") {
         // The first three describe the JPEG's compressed data and its pixel
         // size, which the TIFF states for itself; libtiff 4.5 expects
-        // GainControl with another type than EXIF gives it.
+        // GainControl with another type than EXIF gives it; the maker note
+        // goes over only where its offsets can be kept true.
         return name != "ComponentsConfiguration" && name != "CompressedBitsPerPixel" &&
-               name != "PixelXDimension" && name != "PixelYDimension" && name != "GainControl";
+               name != "PixelXDimension" && name != "PixelYDimension" && name != "GainControl" &&
+               name != "MakerNote";
     }
     return group == "GPSInfo";  // the thumbnail and everything else stays behind
 }
 
+bool IsRational(const Exiv2::Value& value) {
+    return value.typeId() == Exiv2::unsignedRational || value.typeId() == Exiv2::signedRational;
+}
+
+// libtiff takes a rational as a floating-point number. The pair itself is set
+// once the file is written, so a denominator of 0 (an unknown value, as some
+// cameras write it) stands in as 0 until then.
 double AsDouble(const Exiv2::Value& value, long n) {
     const Exiv2::Rational r = value.toRational(n);
-    return r.second != 0 ? static_cast<double>(r.first) / r.second : value.toFloat(n);
+    if (r.second == 0) {
+        return IsRational(value) ? 0.0 : value.toFloat(n);
+    }
+    return static_cast<double>(r.first) / r.second;
+}
+
+bool IsNegative(const Exiv2::Value& value, long n) {
+    if (!IsRational(value)) {
+        return AsDouble(value, n) < 0;
+    }
+    const Exiv2::Rational r = value.toRational(n);
+    return value.typeId() == Exiv2::signedRational && r.first != 0 &&
+           (r.first < 0) != (r.second < 0);
 }
 
 // Sets one EXIF value on the current directory in the form libtiff keeps for
@@ -59,7 +86,7 @@ bool SetExifValue(TIFF* tif, const Exiv2::Exifdatum& datum) {
     }
     if (type == TIFF_RATIONAL) {
         for (long i = 0; i < count; ++i) {
-            if (AsDouble(value, i) < 0) {
+            if (IsNegative(value, i)) {
                 return false;  // a negative number where the tag allows none: left out
             }
         }
@@ -112,14 +139,203 @@ bool SetExifValue(TIFF* tif, const Exiv2::Exifdatum& datum) {
     return false;
 }
 
+bool SetMakerNote(TIFF* tif, const MakerNote& note) {
+    const TIFFField* field = TIFFFindField(tif, EXIFTAG_MAKERNOTE, TIFF_ANY);
+    const std::vector<std::uint8_t>& bytes = note.bytes();
+    if (field == nullptr || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    if (TIFFFieldSetGetCountSize(field) == 4) {
+        return TIFFSetField(tif, EXIFTAG_MAKERNOTE, static_cast<std::uint32_t>(bytes.size()),
+                            bytes.data()) == 1;
+    }
+    return TIFFSetField(tif, EXIFTAG_MAKERNOTE, static_cast<int>(bytes.size()), bytes.data()) == 1;
+}
+
+constexpr std::uint16_t kTypeRational = 5;
+constexpr std::uint16_t kTypeSignedRational = 10;
+constexpr std::uint16_t kExifIfdTag = 0x8769;
+constexpr std::uint16_t kGpsIfdTag = 0x8825;
+
+// A rational value as the source stores it.
+struct ExactRational {
+    std::uint16_t tag = 0;
+    bool isSigned = false;
+    std::vector<std::uint32_t> numbers;  // numerator, denominator, numerator, ...
+};
+
+std::optional<ExactRational> ExactRationalOf(const Exiv2::Exifdatum& datum) {
+    const Exiv2::TypeId type = datum.typeId();
+    if ((type != Exiv2::unsignedRational && type != Exiv2::signedRational) || datum.count() <= 0) {
+        return std::nullopt;
+    }
+    ExactRational exact{static_cast<std::uint16_t>(datum.tag()), type == Exiv2::signedRational, {}};
+    for (long i = 0; i < datum.count(); ++i) {
+        // exiv2 hands unsigned pairs over as signed ones, bit for bit.
+        const Exiv2::Rational r = datum.value().toRational(i);
+        exact.numbers.push_back(static_cast<std::uint32_t>(r.first));
+        exact.numbers.push_back(static_cast<std::uint32_t>(r.second));
+    }
+    return exact;
+}
+
+void CollectExactRationals(const std::vector<Exiv2::Exifdatum>& data,
+                           std::vector<ExactRational>& into) {
+    for (const Exiv2::Exifdatum& datum : data) {
+        if (std::optional<ExactRational> exact = ExactRationalOf(datum)) {
+            into.push_back(std::move(*exact));
+        }
+    }
+}
+
+// The source's pairs in the written entry's type and the file's byte order;
+// none when that type cannot hold them as they are.
+std::optional<std::vector<std::uint8_t>> ExactBytes(const ExactRational& source, std::uint16_t type,
+                                                    std::uint64_t count, ByteOrder order) {
+    if ((type != kTypeRational && type != kTypeSignedRational) ||
+        count * 2 != source.numbers.size()) {
+        return std::nullopt;
+    }
+    constexpr auto kMaxSigned =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    std::vector<std::uint8_t> bytes(source.numbers.size() * 4);
+    for (std::size_t i = 0; i < source.numbers.size(); i += 2) {
+        std::uint32_t numerator = source.numbers[i];
+        std::uint32_t denominator = source.numbers[i + 1];
+        if (source.isSigned && type == kTypeRational) {
+            // Only a value of zero or more reached the unsigned tag; -7/-10 is 7/10.
+            std::int64_t n = static_cast<std::int32_t>(numerator);
+            std::int64_t d = static_cast<std::int32_t>(denominator);
+            if (d < 0) {
+                n = -n;
+                d = -d;
+            }
+            if (n < 0) {
+                return std::nullopt;
+            }
+            numerator = static_cast<std::uint32_t>(n);
+            denominator = static_cast<std::uint32_t>(d);
+        } else if (!source.isSigned && type == kTypeSignedRational &&
+                   (numerator > kMaxSigned || denominator > kMaxSigned)) {
+            return std::nullopt;
+        }
+        PutU32(bytes, i * 4, numerator, order);
+        PutU32(bytes, i * 4 + 4, denominator, order);
+    }
+    return bytes;
+}
+
+// One entry of a directory of the finished file.
+struct WrittenEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::uint32_t value = 0;  // the offset of a value longer than four bytes
+};
+
+bool ReadDirectory(ByteFile& file, std::uint32_t offset, ByteOrder order,
+                   std::vector<WrittenEntry>& entries) {
+    std::array<std::uint8_t, 2> countBytes{};
+    if (offset == 0 || !file.readAt(offset, countBytes)) {
+        return false;
+    }
+    std::vector<std::uint8_t> table(GetU16(countBytes, 0, order) * kIfdEntrySize);
+    if (!file.readAt(std::uint64_t{offset} + 2, table)) {
+        return false;
+    }
+    entries.clear();
+    for (std::size_t at = 0; at < table.size(); at += kIfdEntrySize) {
+        entries.push_back({GetU16(table, at, order), GetU16(table, at + 2, order),
+                           GetU32(table, at + 4, order), GetU32(table, at + 8, order)});
+    }
+    return true;
+}
+
+const ExactRational* SourceOf(const std::vector<ExactRational>& sources, std::uint16_t tag) {
+    const auto found = std::find_if(sources.begin(), sources.end(),
+                                    [tag](const ExactRational& r) { return r.tag == tag; });
+    return found == sources.end() ? nullptr : &*found;
+}
+
+// A rational entry is always longer than four bytes, so it stands at its offset.
+bool WriteExactRationals(ByteFile& file, const std::vector<WrittenEntry>& entries,
+                         const std::vector<ExactRational>& sources, ByteOrder order) {
+    for (const WrittenEntry& entry : entries) {
+        const ExactRational* source = SourceOf(sources, entry.tag);
+        if (source == nullptr) {
+            continue;
+        }
+        const std::optional<std::vector<std::uint8_t>> exact =
+            ExactBytes(*source, entry.type, entry.count, order);
+        if (exact && !file.writeAt(entry.value, *exact)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first directory's resolution is the source's EXIF value only when the
+// JFIF header did not give another: it is set exactly where it reads the same.
+bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entries,
+                          const std::vector<ExactRational>& sources, ByteOrder order) {
+    for (const WrittenEntry& entry : entries) {
+        const ExactRational* source = SourceOf(sources, entry.tag);
+        if (source == nullptr || source->numbers.size() != 2 || entry.count != 1 ||
+            entry.type != kTypeRational) {
+            continue;
+        }
+        std::array<std::uint8_t, 8> written{};
+        if (!file.readAt(entry.value, written)) {
+            return false;
+        }
+        if (GetU32(written, 4, order) == 0 || source->numbers[1] == 0) {
+            continue;
+        }
+        const double writtenValue =
+            static_cast<double>(GetU32(written, 0, order)) / GetU32(written, 4, order);
+        const double sourceValue = static_cast<double>(source->numbers[0]) / source->numbers[1];
+        const std::optional<std::vector<std::uint8_t>> exact =
+            ExactBytes(*source, entry.type, entry.count, order);
+        // The float libtiff went through holds 24 bits.
+        if (exact && std::abs(writtenValue - sourceValue) <= 1e-6 * std::abs(sourceValue) &&
+            !file.writeAt(entry.value, *exact)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PlaceMakerNote(ByteFile& file, const std::vector<WrittenEntry>& entries,
+                    const MakerNote& note) {
+    const auto written = std::find_if(entries.begin(), entries.end(),
+                                      [](const WrittenEntry& e) { return e.tag == kMakerNoteTag; });
+    if (written == entries.end()) {
+        return true;  // libtiff left it out
+    }
+    if (written->count != note.bytes().size()) {
+        return false;
+    }
+    return file.writeAt(written->value, note.placedAt(written->value));
+}
+
 }  // namespace
 
 struct CameraTags::Parsed {
     std::vector<Exiv2::Exifdatum> image;
     std::vector<Exiv2::Exifdatum> photo;
     std::vector<Exiv2::Exifdatum> gps;
+    std::optional<MakerNote> makerNote;
+    std::vector<ExactRational> exactImage;  // the resolution, where it came from the EXIF
+    std::vector<ExactRational> exactPhoto;
+    std::vector<ExactRational> exactGps;
     std::string xmp;
     std::vector<std::uint8_t> iptc;
+
+    bool hasExifDirectory() const { return !photo.empty() || makerNote.has_value(); }
+    bool needsCorrection() const {
+        return !exactImage.empty() || !exactPhoto.empty() || !exactGps.empty() ||
+               makerNote.has_value();
+    }
 };
 
 void PrepareMetadataWriting() {
@@ -142,6 +358,12 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
             Exiv2::ExifParser::decode(exif, camera.exif.data(),
                                       static_cast<uint32_t>(camera.exif.size()));
             for (const Exiv2::Exifdatum& datum : exif) {
+                if (datum.groupName() == "Image" &&
+                    (datum.tagName() == "XResolution" || datum.tagName() == "YResolution")) {
+                    if (std::optional<ExactRational> exact = ExactRationalOf(datum)) {
+                        parsed_->exactImage.push_back(std::move(*exact));
+                    }
+                }
                 if (!IsCarriedOver(datum)) {
                     continue;
                 }
@@ -151,6 +373,9 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
                                     : parsed_->gps)
                     .push_back(datum);
             }
+            CollectExactRationals(parsed_->photo, parsed_->exactPhoto);
+            CollectExactRationals(parsed_->gps, parsed_->exactGps);
+            parsed_->makerNote = MakerNote::Find(camera.exif, kNativeByteOrder);
         } catch (...) {
             *parsed_ = Parsed{};  // an EXIF block that cannot be read is left out
         }
@@ -205,7 +430,7 @@ void CameraTags::setInFirstDirectory(TIFF* tif) const {
                          static_cast<std::uint32_t>(parsed_->iptc.size()), parsed_->iptc.data());
         }
     }
-    if (!parsed_->photo.empty()) {
+    if (parsed_->hasExifDirectory()) {
         TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t{0});
     }
     if (!parsed_->gps.empty()) {
@@ -214,16 +439,19 @@ void CameraTags::setInFirstDirectory(TIFF* tif) const {
 }
 
 bool CameraTags::writeDirectories(TIFF* tif) const {
-    if (parsed_->photo.empty() && parsed_->gps.empty()) {
+    if (!parsed_->hasExifDirectory() && parsed_->gps.empty()) {
         return true;
     }
     std::uint64_t exifOffset = 0;
     std::uint64_t gpsOffset = 0;
     bool ok = true;
-    if (!parsed_->photo.empty()) {
+    if (parsed_->hasExifDirectory()) {
         ok = TIFFCreateEXIFDirectory(tif) == 0;
         for (const Exiv2::Exifdatum& datum : parsed_->photo) {
             SetExifValue(tif, datum);
+        }
+        if (parsed_->makerNote) {
+            SetMakerNote(tif, *parsed_->makerNote);
         }
         ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
         TIFFFreeDirectory(tif);  // libtiff 4.5 would keep this directory's values for good
@@ -239,7 +467,7 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
     if (TIFFSetDirectory(tif, 0) != 1) {
         return false;
     }
-    if (!parsed_->photo.empty()) {
+    if (parsed_->hasExifDirectory()) {
         ok&& exifOffset != 0 ? TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset)
                              : TIFFUnsetField(tif, TIFFTAG_EXIFIFD);
     }
@@ -248,6 +476,43 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
                             : TIFFUnsetField(tif, TIFFTAG_GPSIFD);
     }
     return TIFFRewriteDirectory(tif) == 1 && ok;
+}
+
+bool CameraTags::correctWrittenValues(ByteFile& file) const {
+    const Parsed& parsed = *parsed_;
+    if (!parsed.needsCorrection()) {
+        return true;
+    }
+    std::array<std::uint8_t, kTiffHeaderSize> header{};
+    ByteOrder order{};
+    if (!file.readAt(0, header) || !ReadByteOrderMark(header, 0, order) ||
+        GetU16(header, 2, order) != kTiffMagic) {
+        return false;
+    }
+    // The maker note was judged for a file in the machine's order.
+    if (parsed.makerNote && order != kNativeByteOrder) {
+        return false;
+    }
+    std::vector<WrittenEntry> first;
+    if (!ReadDirectory(file, GetU32(header, 4, order), order, first) ||
+        !WriteExactResolution(file, first, parsed.exactImage, order)) {
+        return false;
+    }
+    std::vector<WrittenEntry> entries;
+    for (const WrittenEntry& pointer : first) {
+        if (pointer.tag == kExifIfdTag &&
+            (!ReadDirectory(file, pointer.value, order, entries) ||
+             !WriteExactRationals(file, entries, parsed.exactPhoto, order) ||
+             (parsed.makerNote && !PlaceMakerNote(file, entries, *parsed.makerNote)))) {
+            return false;
+        }
+        if (pointer.tag == kGpsIfdTag &&
+            (!ReadDirectory(file, pointer.value, order, entries) ||
+             !WriteExactRationals(file, entries, parsed.exactGps, order))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace platform::codec

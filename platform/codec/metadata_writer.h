@@ -8,6 +8,8 @@
 
 namespace platform::codec {
 
+class ByteFile;
+
 // Makes the metadata library ready for use from worker threads; once, early.
 void PrepareMetadataWriting();
 
@@ -30,6 +32,14 @@ public:
     // and the GPS directory, linked from the first directory. False when they
     // could not be written; the first directory then points to none.
     bool writeDirectories(TIFF* tif) const;
+
+    // Once the TIFF is complete and closed: libtiff stores rationals through
+    // floating point (1/80 s becomes 0.01250000019), and places the maker note
+    // where its offsets no longer hold. This sets every carried rational to the
+    // source's own numerator and denominator and moves the maker note's offsets
+    // to its new place. False when the file cannot be read or written, or is
+    // not as written.
+    bool correctWrittenValues(ByteFile& file) const;
 
 private:
     struct Parsed;

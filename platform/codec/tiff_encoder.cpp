@@ -49,12 +49,14 @@ void WriteRawStrips(TIFF* tif, const TiffStrips& strips, const TiffMessages& mes
     }
 }
 
-void WriteTiff(TIFF* tif, const Picture& picture, const TiffMessages& messages) {
+// The camera's values still need CameraTags::correctWrittenValues once the
+// TIFF is closed.
+void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
+               const TiffMessages& messages) {
     if (picture.isEmpty()) {
         ThrowTiffFailure(messages, "there is no picture to write");
     }
     const StripLayout layout = StripLayout::Of(picture);
-    const CameraTags camera(picture);
     TiffStrips compressed;
     const TiffStrips& strips =
         picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
@@ -188,6 +190,12 @@ void TiffFileWriter::finish() {
         throw *s.failure;
     }
     s.tif.reset();
+    // libtiff has placed every value; the camera's own are set exactly now.
+    DescriptorByteFile file(s.output.descriptor());
+    errno = 0;
+    if (!s.camera->correctWrittenValues(file)) {
+        s.output.fail(errno, QStringLiteral("cannot correct the camera's values in the TIFF"));
+    }
     s.output.commit();
 }
 
@@ -240,9 +248,14 @@ void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOpti
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture) {
     MemoryFile file;
     TiffMessages messages;
+    const CameraTags camera(picture);
     TiffHandle tif = OpenMemoryTiff(file, "w", messages);
-    WriteTiff(tif.get(), picture, messages);
+    WriteTiff(tif.get(), picture, camera, messages);
     tif.reset();
+    MemoryByteFile written(file.bytes);
+    if (!camera.correctWrittenValues(written)) {
+        ThrowTiffFailure(messages, "cannot correct the camera's values in the TIFF");
+    }
     return std::move(file.bytes);
 }
 

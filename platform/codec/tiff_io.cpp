@@ -3,9 +3,12 @@
 #include "platform/runtime_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace platform::codec {
 
@@ -103,6 +106,54 @@ TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& mess
         ThrowTiffFailure(messages, "cannot open the TIFF");
     }
     return tif;
+}
+
+ByteFile::~ByteFile() = default;
+
+bool DescriptorByteFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    while (!into.empty()) {
+        const ssize_t got = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        into = into.subspan(static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool DescriptorByteFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+        offset += static_cast<std::uint64_t>(put);
+    }
+    return true;
+}
+
+bool MemoryByteFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > bytes_.size() || bytes_.size() - offset < into.size()) {
+        return false;
+    }
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+}
+
+bool MemoryByteFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes_.size() - offset < bytes.size()) {
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
 }
 
 void ThrowTiffFailure(const TiffMessages& messages, const char* what) {

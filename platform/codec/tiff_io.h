@@ -37,6 +37,37 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages
 
 TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages);
 
+// A finished file's bytes, read and overwritten in place once libtiff is done
+// with it. Both calls are all or nothing: a short read or write is a failure.
+class ByteFile {
+public:
+    virtual ~ByteFile();
+    virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+    virtual bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Over an open descriptor, which stays the caller's.
+class DescriptorByteFile final : public ByteFile {
+public:
+    explicit DescriptorByteFile(int fd) : fd_(fd) {}
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+
+private:
+    int fd_;
+};
+
+// Over bytes in memory; it never grows them.
+class MemoryByteFile final : public ByteFile {
+public:
+    explicit MemoryByteFile(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
 [[noreturn]] void ThrowTiffFailure(const TiffMessages& messages, const char* what);
 
 }  // namespace platform::codec

@@ -305,6 +305,79 @@ QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian) {
     return QByteArray("Exif\0\0", 6) + tiff + data;
 }
 
+QByteArray TiffNumbers(const std::vector<std::uint32_t>& numbers, int size, bool bigEndian) {
+    QByteArray bytes;
+    for (const std::uint32_t n : numbers) {
+        size == 2 ? PutU16(bytes, static_cast<std::uint16_t>(n), bigEndian)
+                  : PutU32(bytes, n, bigEndian);
+    }
+    return bytes;
+}
+
+namespace {
+
+std::uint32_t PaddedSize(const QByteArray& value) {
+    return static_cast<std::uint32_t>(value.size() + (value.size() % 2));
+}
+
+std::uint32_t DirectorySize(const std::vector<TiffField>& fields) {
+    std::uint32_t size = 2 + 12 * static_cast<std::uint32_t>(fields.size()) + 4;
+    for (const TiffField& field : fields) {
+        size += field.value.size() > 4 ? PaddedSize(field.value) : 0;
+    }
+    return size;
+}
+
+// Appends the directory at the block's end, its values right after it.
+void AppendDirectory(QByteArray& tiff, std::vector<TiffField> fields, bool big) {
+    std::sort(fields.begin(), fields.end(),
+              [](const TiffField& a, const TiffField& b) { return a.tag < b.tag; });
+    auto valueAt = static_cast<std::uint32_t>(tiff.size() + 2 + 12 * fields.size() + 4);
+    QByteArray values;
+    PutU16(tiff, static_cast<std::uint16_t>(fields.size()), big);
+    for (const TiffField& field : fields) {
+        PutU16(tiff, field.tag, big);
+        PutU16(tiff, field.type, big);
+        PutU32(tiff, field.count, big);
+        QByteArray value = field.placedValue ? field.placedValue(valueAt) : field.value;
+        if (value.size() <= 4) {
+            tiff.append(value.leftJustified(4, '\0'));
+            continue;
+        }
+        PutU32(tiff, valueAt, big);
+        valueAt += PaddedSize(value);
+        values.append(value.leftJustified(PaddedSize(value), '\0'));
+    }
+    PutU32(tiff, 0, big);
+    tiff.append(values);
+}
+
+}  // namespace
+
+QByteArray ExifBlock(const ExifTree& tree) {
+    const bool big = tree.bigEndian;
+    std::vector<TiffField> first = tree.first;
+    std::uint32_t next =
+        8 + DirectorySize(first) + 12 * ((tree.exif.empty() ? 0 : 1) + (tree.gps.empty() ? 0 : 1));
+    if (!tree.exif.empty()) {
+        first.push_back({0x8769, 4, 1, TiffNumbers({next}, 4, big)});
+        next += DirectorySize(tree.exif);
+    }
+    if (!tree.gps.empty()) {
+        first.push_back({0x8825, 4, 1, TiffNumbers({next}, 4, big)});
+    }
+    QByteArray tiff = big ? QByteArray("MM") : QByteArray("II");
+    PutU16(tiff, 42, big);
+    PutU32(tiff, 8, big);
+    AppendDirectory(tiff, first, big);
+    for (const std::vector<TiffField>* fields : {&tree.exif, &tree.gps}) {
+        if (!fields->empty()) {
+            AppendDirectory(tiff, *fields, big);
+        }
+    }
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
 QByteArray IconFile(const QImage& image, std::optional<QPoint> hotSpot) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

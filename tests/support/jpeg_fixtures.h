@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,31 @@ struct ExifEntry {
     std::uint32_t denominator = 1;
 };
 QByteArray ExifBlock(const std::vector<ExifEntry>& entries, bool bigEndian = false);
+
+// A field of a hand-built EXIF block, its value already in the block's byte
+// order. A value that must know where it lands (offsets counted from the TIFF
+// header, as in many maker notes) comes from placedValue, given that place; it
+// has the size of value.
+struct TiffField {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    QByteArray value;
+    std::function<QByteArray(std::uint32_t position)> placedValue = {};
+};
+
+// Numbers of 2 or 4 bytes each in a block's byte order; a rational is two of 4.
+QByteArray TiffNumbers(const std::vector<std::uint32_t>& numbers, int size, bool bigEndian = false);
+
+// An APP1 EXIF payload: the first directory, then the EXIF and the GPS
+// directories when they have fields, each directory followed by its values.
+struct ExifTree {
+    std::vector<TiffField> first;
+    std::vector<TiffField> exif;
+    std::vector<TiffField> gps;
+    bool bigEndian = false;
+};
+QByteArray ExifBlock(const ExifTree& tree);
 
 bool WriteFile(const QString& path, const QByteArray& bytes);
 // The file's bytes; empty when it cannot be read.

@@ -1,0 +1,207 @@
+#include "platform/codec/maker_note.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace platform::codec {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint16_t kExifIfdTag = 0x8769;
+constexpr std::uint16_t kTypeByte = 1;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeUndefined = 7;
+constexpr std::uint16_t kTypeIfd = 13;
+
+bool Fits(Bytes bytes, std::uint64_t at, std::uint64_t size) {
+    return at <= bytes.size() && bytes.size() - at >= size;
+}
+
+// The entry with this tag in the IFD at ifdAt.
+std::optional<std::size_t> FindEntry(Bytes tiff, std::uint64_t ifdAt, std::uint16_t tag,
+                                     ByteOrder order) {
+    if (!Fits(tiff, ifdAt, 2)) {
+        return std::nullopt;
+    }
+    const std::size_t count = GetU16(tiff, ifdAt, order);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = ifdAt + 2 + i * kIfdEntrySize;
+        if (!Fits(tiff, at, kIfdEntrySize)) {
+            return std::nullopt;
+        }
+        if (GetU16(tiff, at, order) == tag) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+struct NoteSpan {
+    std::uint32_t position = 0;
+    std::uint32_t size = 0;
+};
+
+// Where the EXIF directory's maker note lies, counted from the TIFF header.
+std::optional<NoteSpan> LocateNote(Bytes exif, ByteOrder& order) {
+    if (!ReadByteOrderMark(exif, 0, order) || !Fits(exif, 0, kTiffHeaderSize) ||
+        GetU16(exif, 2, order) != kTiffMagic) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> exifEntry =
+        FindEntry(exif, GetU32(exif, 4, order), kExifIfdTag, order);
+    if (!exifEntry || (GetU16(exif, *exifEntry + 2, order) != kTypeLong &&
+                       GetU16(exif, *exifEntry + 2, order) != kTypeIfd)) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> noteEntry =
+        FindEntry(exif, GetU32(exif, *exifEntry + 8, order), kMakerNoteTag, order);
+    if (!noteEntry) {
+        return std::nullopt;
+    }
+    const std::uint16_t type = GetU16(exif, *noteEntry + 2, order);
+    const NoteSpan note{GetU32(exif, *noteEntry + 8, order), GetU32(exif, *noteEntry + 4, order)};
+    // Four bytes or fewer would stand inline, where no make puts a note.
+    if ((type != kTypeUndefined && type != kTypeByte) || note.size <= 4 ||
+        !Fits(exif, note.position, note.size)) {
+        return std::nullopt;
+    }
+    return note;
+}
+
+enum class Layout {
+    SelfContained,      // offsets from the note's start or from a TIFF header inside it
+    IfdFromExifHeader,  // an IFD whose offsets count from the EXIF's TIFF header
+};
+
+struct KnownNote {
+    std::string_view signature;
+    Layout layout;
+    std::size_t ifdAt = 0;
+    std::size_t orderMarkAt = 0;  // 0: the note has no byte-order mark of its own
+};
+
+using namespace std::string_view_literals;
+
+// The makes whose note starts with a signature; a note without one of these
+// is taken for an IFD at its start, as Canon, Samsung, Minolta and many Sony
+// cameras write it.
+constexpr KnownNote kKnownNotes[] = {
+    {"Nikon\0\x02"sv, Layout::SelfContained},
+    {"OLYMPUS\0"sv, Layout::SelfContained},
+    {"OM SYSTEM\0"sv, Layout::SelfContained},
+    {"FUJIFILM"sv, Layout::SelfContained},
+    {"Apple iOS\0"sv, Layout::SelfContained},
+    {"PENTAX \0"sv, Layout::SelfContained},
+    {"SONY DSC \0\0\0"sv, Layout::IfdFromExifHeader, 12},
+    {"SONY CAM \0\0\0"sv, Layout::IfdFromExifHeader, 12},
+    {"Panasonic\0\0\0"sv, Layout::IfdFromExifHeader, 12},
+    {"AOC\0"sv, Layout::IfdFromExifHeader, 6, 4},
+    {"OLYMP\0"sv, Layout::IfdFromExifHeader, 8},
+    {"EPSON\0"sv, Layout::IfdFromExifHeader, 8},
+};
+
+const KnownNote* KnownNoteOf(Bytes note) {
+    for (const KnownNote& known : kKnownNotes) {
+        if (note.size() >= known.signature.size() &&
+            std::memcmp(note.data(), known.signature.data(), known.signature.size()) == 0) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// Where, within the note, the IFD's out-of-line value offsets stand; none when
+// the IFD cannot be read or a value would lie outside the note.
+std::optional<std::vector<std::size_t>> ValueOffsets(Bytes note, std::size_t ifdAt,
+                                                     std::uint32_t notePosition, ByteOrder order) {
+    if (!Fits(note, ifdAt, 2)) {
+        return std::nullopt;
+    }
+    const std::size_t count = GetU16(note, ifdAt, order);
+    if (count == 0 || !Fits(note, ifdAt + 2, count * kIfdEntrySize)) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifdAt + 2 + i * kIfdEntrySize;
+        const std::uint64_t typeSize = TiffTypeSize(GetU16(note, entry + 2, order));
+        if (typeSize == 0) {
+            return std::nullopt;
+        }
+        const std::uint64_t size = typeSize * GetU32(note, entry + 4, order);
+        if (size <= 4) {
+            continue;  // the value stands in the entry itself
+        }
+        const std::uint32_t offset = GetU32(note, entry + 8, order);
+        if (offset < notePosition || !Fits(note, offset - notePosition, size)) {
+            return std::nullopt;
+        }
+        offsets.push_back(entry + 8);
+    }
+    return offsets;
+}
+
+// Canon ends its note with a TIFF header whose offset records where the note
+// stood; readers take a difference to the note's real place as a sign that its
+// offsets are off by as much.
+std::optional<std::size_t> PositionFooter(Bytes note, ByteOrder order) {
+    constexpr std::size_t kFooterSize = 8;
+    if (note.size() < kFooterSize) {
+        return std::nullopt;
+    }
+    const std::size_t at = note.size() - kFooterSize;
+    ByteOrder footerOrder{};
+    if (!ReadByteOrderMark(note, at, footerOrder) || footerOrder != order ||
+        GetU16(note, at + 2, order) != kTiffMagic) {
+        return std::nullopt;
+    }
+    return at + 4;
+}
+
+}  // namespace
+
+std::optional<MakerNote> MakerNote::Find(std::span<const std::uint8_t> exif, ByteOrder fileOrder) {
+    ByteOrder exifOrder{};
+    const std::optional<NoteSpan> span = LocateNote(exif, exifOrder);
+    if (!span) {
+        return std::nullopt;
+    }
+    const Bytes note = exif.subspan(span->position, span->size);
+    MakerNote found;
+    found.bytes_.assign(note.begin(), note.end());
+    found.sourcePosition_ = span->position;
+    found.order_ = exifOrder;
+    const KnownNote* known = KnownNoteOf(note);
+    if (known != nullptr && known->layout == Layout::SelfContained) {
+        return found;
+    }
+    const bool ownOrder = known != nullptr && known->orderMarkAt != 0 &&
+                          ReadByteOrderMark(note, known->orderMarkAt, found.order_);
+    // Without a mark of its own a note is read in the file's order.
+    if (!ownOrder && found.order_ != fileOrder) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::size_t>> offsets =
+        ValueOffsets(note, known != nullptr ? known->ifdAt : 0, span->position, found.order_);
+    if (!offsets) {
+        return std::nullopt;
+    }
+    if (const std::optional<std::size_t> footer = PositionFooter(note, found.order_)) {
+        offsets->push_back(*footer);
+    }
+    found.offsetsToMove_ = std::move(*offsets);
+    return found;
+}
+
+std::vector<std::uint8_t> MakerNote::placedAt(std::uint32_t position) const {
+    std::vector<std::uint8_t> placed = bytes_;
+    const std::uint32_t shift = position - sourcePosition_;  // modulo 2^32, as offsets wrap
+    for (const std::size_t at : offsetsToMove_) {
+        PutU32(placed, at, GetU32(placed, at, order_) + shift, order_);
+    }
+    return placed;
+}
+
+}  // namespace platform::codec

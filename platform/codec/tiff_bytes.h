@@ -1,0 +1,67 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform::codec {
+
+// TIFF-structured data as it lies on disk: numbers in either byte order, and
+// out-of-line values wherever an entry's offset says.
+
+enum class ByteOrder { Little, Big };
+
+// The order libtiff writes in: the machine's own.
+constexpr ByteOrder kNativeByteOrder =
+    std::endian::native == std::endian::little ? ByteOrder::Little : ByteOrder::Big;
+
+constexpr std::uint16_t kTiffMagic = 42;
+constexpr std::size_t kTiffHeaderSize = 8;
+constexpr std::size_t kIfdEntrySize = 12;
+
+// Every read is checked by the caller against the span's size first.
+inline std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at, ByteOrder order) {
+    const std::uint16_t a = bytes[at];
+    const std::uint16_t b = bytes[at + 1];
+    return static_cast<std::uint16_t>(order == ByteOrder::Little ? a | (b << 8) : (a << 8) | b);
+}
+
+inline std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at, ByteOrder order) {
+    const std::uint32_t low = GetU16(bytes, at + (order == ByteOrder::Little ? 0 : 2), order);
+    const std::uint32_t high = GetU16(bytes, at + (order == ByteOrder::Little ? 2 : 0), order);
+    return (high << 16) | low;
+}
+
+inline void PutU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value,
+                   ByteOrder order) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t shift = order == ByteOrder::Little ? 8 * i : 8 * (3 - i);
+        bytes[at + i] = static_cast<std::uint8_t>(value >> shift);
+    }
+}
+
+// The byte order a TIFF header ("II" or "MM") names, if it names one.
+inline bool ReadByteOrderMark(std::span<const std::uint8_t> bytes, std::size_t at,
+                              ByteOrder& order) {
+    if (at > bytes.size() || bytes.size() - at < 2 || bytes[at] != bytes[at + 1]) {
+        return false;
+    }
+    if (bytes[at] == 'I') {
+        order = ByteOrder::Little;
+        return true;
+    }
+    if (bytes[at] == 'M') {
+        order = ByteOrder::Big;
+        return true;
+    }
+    return false;
+}
+
+// Bytes per value of a TIFF field type; 0 for a type classic TIFF does not define.
+inline std::uint64_t TiffTypeSize(std::uint16_t type) {
+    constexpr std::uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < sizeof kSizes ? kSizes[type] : 0;
+}
+
+}  // namespace platform::codec
