@@ -117,44 +117,51 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     path_ = FollowLinks(EncodeFileName(target));
     folder_ = FolderOf(path_);
 
+    source_ = options.source;
+    const std::optional<mode_t> mode = checkTarget();
+    exists_ = mode.has_value();
+    createTemporary(options.unnamedTemporary);
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    if (::fchmod(fd_.get(), mode.value_or(NewFileMode())) != 0) {
+        fail(errno);
+    }
+}
+
+std::optional<mode_t> OutputFile::checkTarget() const {
     struct stat existing {};
     if (::stat(path_.constData(), &existing) != 0) {
         if (errno != ENOENT) {
             fail(errno);
         }
-    } else {
-        exists_ = true;
-        if (S_ISDIR(existing.st_mode)) {
-            fail(0, QStringLiteral("it is a folder"));
+        return std::nullopt;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        fail(0, QStringLiteral("it is a folder"));
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        fail(0, QStringLiteral("it is not a regular file; it was left as it is"));
+    }
+    if (source_ == FileIdentity{existing.st_dev, existing.st_ino}) {
+        fail(0, QStringLiteral("it is the file being converted; it was left as it is"));
+    }
+    // The check the file system makes for this user, so a file they made
+    // read-only stays so even where the folder would let it be renamed over.
+    if (::faccessat(AT_FDCWD, path_.constData(), W_OK, AT_EACCESS) != 0) {
+        fail(errno, QStringLiteral("it was left as it is"));
+    }
+    if (existing.st_size > 0) {
+        const FileDescriptor current(
+            ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+        std::array<char, 4> head{};
+        if (!current || ::pread(current.get(), head.data(), head.size(), 0) < 0) {
+            fail(errno, QStringLiteral("it cannot be read to check that it is a TIFF file; it was "
+                                       "left as it is"));
         }
-        if (!S_ISREG(existing.st_mode)) {
-            fail(0, QStringLiteral("it is not a regular file; it was left as it is"));
-        }
-        if (options.source == FileIdentity{existing.st_dev, existing.st_ino}) {
-            fail(0, QStringLiteral("it is the file being converted; it was left as it is"));
-        }
-        // The check the file system makes for this user, so a file they made
-        // read-only stays so even where the folder would let it be renamed over.
-        if (::faccessat(AT_FDCWD, path_.constData(), W_OK, AT_EACCESS) != 0) {
-            fail(errno, QStringLiteral("it was left as it is"));
-        }
-        if (existing.st_size > 0) {
-            const FileDescriptor current(
-                ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-            std::array<char, 4> head{};
-            if (!current || ::pread(current.get(), head.data(), head.size(), 0) < 0) {
-                fail(errno,
-                     QStringLiteral("it cannot be read to check that it is a TIFF file; it was "
-                                    "left as it is"));
-            }
-            if (!StartsLikeTiff(head)) {
-                fail(0, QStringLiteral("it is not a TIFF file; it was left as it is"));
-            }
+        if (!StartsLikeTiff(head)) {
+            fail(0, QStringLiteral("it is not a TIFF file; it was left as it is"));
         }
     }
-    createTemporary(options.unnamedTemporary);
-    // A replaced file keeps its permissions; a new one gets the usual ones.
-    ::fchmod(fd_.get(), exists_ ? (existing.st_mode & 07777) : NewFileMode());
+    return existing.st_mode & 07777;
 }
 
 OutputFile::~OutputFile() {
@@ -192,6 +199,9 @@ void OutputFile::createTemporary(bool unnamed) {
 }
 
 void OutputFile::commit() {
+    // The target may have changed while the picture was made: what is there
+    // now is checked again.
+    exists_ = checkTarget().has_value();
     // A power cut right after the replacement must not leave an empty file
     // where the user's old one was.
     if (exists_ && ::fdatasync(fd_.get()) != 0) {

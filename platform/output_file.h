@@ -55,6 +55,9 @@ public:
     [[noreturn]] void fail(int error, const QString& detail = {}) const;
 
 private:
+    // The target's permissions when it is a file that may be replaced; none
+    // when there is no file; throws when there is one that may not.
+    std::optional<mode_t> checkTarget() const;
     void createTemporary(bool unnamed);
     void linkNew();
     void replaceExisting();
@@ -63,6 +66,7 @@ private:
     QByteArray path_;           // the file to write: links followed
     QByteArray folder_;         // the folder that holds it
     QByteArray temporaryName_;  // empty while the temporary file has no name
+    std::optional<FileIdentity> source_;
     FileDescriptor fd_;
     bool exists_ = false;
     bool committed_ = false;
