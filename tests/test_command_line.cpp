@@ -205,6 +205,16 @@ private slots:
                                                  << "output folder 'SRC' is not a folder";
         QTest::newRow("convert_option_without_convert")
             << QStringList({"--no-clobber", "SRC"}) << "--no-clobber needs --convert";
+        // Without the usage error these would open the window, which has no display here.
+        QTest::newRow("short_quiet_without_convert")
+            << QStringList({"-q", "SRC"}) << "--quiet needs --convert";
+        QTest::newRow("short_no_clobber_without_convert")
+            << QStringList({"SRC", "-n"}) << "--no-clobber needs --convert";
+        QTest::newRow("unknown_short_option_without_convert")
+            << QStringList({"-x", "SRC"}) << "invalid option -- 'x'";
+        QTest::newRow("empty_path") << QStringList({"--convert", "SRC", ""}) << "PATH '' is empty";
+        QTest::newRow("empty_output_folder")
+            << QStringList({"--convert", "-o", "", "SRC"}) << "output folder '' does not exist";
     }
 
     void usage_errors() {
