@@ -23,8 +23,14 @@ QStringList CommandLinePaths(int argc, char* argv[]) {
     current = ::getcwd(current.data(), current.size()) != nullptr ? QByteArray(current.constData())
                                                                   : QByteArray("/");
     QStringList paths;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
+        // The first "--" only marks where the names start ("orvandel -- -x.jpg").
+        if (argument == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
         const QByteArray absolute = argument.startsWith('/') ? argument : current + '/' + argument;
         paths.append(QDir::cleanPath(platform::DecodeFileName(absolute)));
     }

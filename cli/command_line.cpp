@@ -3,11 +3,16 @@
 #include "app/path_helpers.h"
 #include "cli/convert_command.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/file_name.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <climits>
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -28,8 +33,9 @@ const QString kHelp = QStringLiteral(
     "its JPEG with \".tiff\" in place of the extension and replaces an older TIFF of\n"
     "that name only once it is complete. A PATH that is a file is converted whatever\n"
     "its name; a folder is walked as \"Add All JPG File(s) In Folder\" walks it: every\n"
-    "*.jpg file (in any letter case) in it and in the folders below, but not hidden\n"
-    "folders, names starting with \"~\", or hidden files the owner may write.\n"
+    "*.jpg file (in any letter case) in it and in the folders below, but not files\n"
+    "whose names start with \"~\", nor hidden files or folders (names starting with\n"
+    "\".\") that the owner may write.\n"
     "\n"
     "  -o, --output-dir=DIR  write all TIFF files into DIR, which must exist\n"
     "                        (by default each goes beside its JPEG)\n"
@@ -121,6 +127,10 @@ public:
         if (line_.paths.isEmpty()) {
             return UsageError{QStringLiteral("no PATH to convert")};
         }
+        // An empty name would otherwise stand for the current folder.
+        if (line_.paths.contains(QString())) {
+            return UsageError{QStringLiteral("PATH '' is empty")};
+        }
         return line_;
     }
 
@@ -140,14 +150,23 @@ int ReportUsageError(const QString& message) {
     return kUsageStatus;
 }
 
-// A path from the terminal as the program's paths are: absolute, without a
-// trailing "/" ("/" stays the root).
+// A path from the terminal as the program's paths are: absolute, cleaned,
+// without a trailing "/" ("/" stays the root), every byte of the name kept.
 QString AbsolutePath(const QString& path) {
-    QString absolute = QFileInfo(path).absoluteFilePath();
-    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/'))) {
-        absolute.chop(1);
+    if (path.startsWith(QLatin1Char('/'))) {
+        return QDir::cleanPath(path);
     }
-    return absolute;
+    QByteArray current(PATH_MAX, '\0');
+    if (::getcwd(current.data(), current.size()) == nullptr) {
+        return QDir::cleanPath(QLatin1Char('/') + path);
+    }
+    return QDir::cleanPath(platform::DecodeFileName(current.constData()) + QLatin1Char('/') + path);
+}
+
+// Anything at the path, links followed.
+bool Exists(const QString& path) {
+    struct stat status {};
+    return ::stat(platform::EncodeFileName(path).constData(), &status) == 0;
 }
 
 }  // namespace
@@ -158,7 +177,9 @@ bool WantsCommandLine(int argc, const char* const argv[]) {
         if (argument == "--") {
             return false;
         }
-        if (argument.startsWith("--") || argument == "-h") {
+        // A lone "-" is a name; anything else starting with "-" is an option,
+        // which the window would show as a file.
+        if (argument.startsWith('-') && argument.size() > 1) {
             return true;
         }
     }
@@ -235,7 +256,7 @@ int RunCommandLine(int argc, char* argv[]) {
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments.append(QFile::decodeName(argv[i]));
+        arguments.append(platform::DecodeFileName(argv[i]));
     }
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
@@ -256,7 +277,7 @@ int RunCommandLine(int argc, char* argv[]) {
     if (line.outputDir) {
         const QString given = *line.outputDir;
         line.outputDir = AbsolutePath(given);
-        if (!QFileInfo::exists(*line.outputDir)) {
+        if (given.isEmpty() || !Exists(*line.outputDir)) {
             return ReportUsageError(QStringLiteral("output folder '%1' does not exist").arg(given));
         }
         if (!app::IsFolder(*line.outputDir).value_or(false)) {

@@ -24,9 +24,10 @@ struct UsageError {
 };
 
 // True when the arguments (the program's name first) are for the terminal
-// rather than the window: any long option, or -h, before a "--". The window
-// takes plain paths only, so "orvandel --conver x.jpg" gets its usage error
-// instead of a window listing "--conver".
+// rather than the window: any option (an argument starting with "-", other
+// than "-" itself) before a "--". The window takes plain paths only, so
+// "orvandel --conver x.jpg" or "orvandel -q x.jpg" gets its usage error
+// instead of a window listing "--conver" or "-q".
 bool WantsCommandLine(int argc, const char* const argv[]);
 
 // Reads GNU-style options from the arguments (without the program's name):
@@ -37,8 +38,9 @@ bool WantsCommandLine(int argc, const char* const argv[]);
 std::variant<CommandLine, UsageError> ParseCommandLine(const QStringList& arguments);
 
 // Runs the command line (the program's name first) without a window and
-// returns the exit status: 0 all converted or skipped, 1 a file failed,
-// 2 a usage error, 128 + the signal's number when stopped by SIGINT or SIGTERM.
+// returns the exit status: 0 all converted or skipped, 1 a file or a folder
+// failed, 2 a usage error. Stopped by SIGINT or SIGTERM, it prints the summary
+// and then ends by that signal (a shell reports 130 or 143).
 int RunCommandLine(int argc, char* argv[]);
 
 }  // namespace cli

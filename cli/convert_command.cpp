@@ -7,13 +7,15 @@
 #include "folders/add_all_listing.h"
 #include "platform/codec/codec_startup.h"
 #include "platform/dialogs.h"
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 
 #include <cstdio>
 #include <new>
+
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -24,13 +26,21 @@ void PrintError(const QString& text) {
                stderr);
 }
 
+// The path as the file system's bytes, so that it can be pasted back into a command.
+void PrintError(const QString& path, const QString& reason) {
+    const QByteArray line = QByteArrayLiteral("orvandel: ") + platform::EncodeFileName(path) +
+                            QByteArrayLiteral(": ") + reason.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+}
+
 // The walk reports what it did not expect through message boxes; here each
-// becomes one line on standard error: the report's first line, its reason.
+// becomes one line on standard error naming the folder being walked: the
+// report's first line, its reason.
 class TerminalReports final : public platform::Dialogs {
 public:
     platform::MessageAnswer messageBox(QWidget*,
                                        const platform::MessageBoxRequest& request) override {
-        PrintError(request.text.section(QLatin1Char('\r'), 0, 0));
+        PrintError(folder, request.text.section(QLatin1Char('\r'), 0, 0));
         ++count;
         return request.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::No
                                                                   : platform::MessageAnswer::Ok;
@@ -39,7 +49,8 @@ public:
     QString openFiles(QWidget*, const platform::OpenFilesRequest&) override { return {}; }
     QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
 
-    int count = 0;
+    QString folder;
+    qsizetype count = 0;
 };
 
 struct Tally {
@@ -50,26 +61,43 @@ struct Tally {
 
 // Whatever the path is a file, even a dangling link, counts as there.
 bool OutputExists(const QString& target) {
-    const QFileInfo info(target);
-    return info.exists() || info.isSymLink();
+    struct stat status {};
+    return ::lstat(platform::EncodeFileName(target).constData(), &status) == 0;
 }
 
 // The files of the paths in order: a folder gives what "Add All" would take
 // from it, anything else is taken as a file to convert as it is named.
-QStringList SourcesOf(const QStringList& paths, platform::Dialogs& reports,
-                      const StopSignals& stop) {
+QStringList SourcesOf(const QStringList& paths, TerminalReports& reports) {
     QStringList sources;
     for (const QString& path : paths) {
-        if (stop.received() != 0) {
+        if (StopRequested()) {
             break;
         }
         if (app::IsFolder(path).value_or(false)) {
-            sources.append(folders::FilesAddAllTakesUnder(path, reports, nullptr));
+            reports.folder = path;
+            sources.append(folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested));
         } else {
             sources.append(path);
         }
     }
     return sources;
+}
+
+// The error's description without the path the line already names: the
+// source's " (PATH)", or a write error's "cannot write PATH: ", whose line
+// names the file written.
+struct FailureLine {
+    QString path;
+    QString reason;
+};
+
+FailureLine FailureLineOf(const QString& source, const QString& target,
+                          const QString& description) {
+    const QString written = QStringLiteral("cannot write ") + target + QStringLiteral(": ");
+    if (description.contains(written)) {
+        return {target, QString(description).remove(written)};
+    }
+    return {source, QString(description).remove(QStringLiteral(" (") + source + QLatin1Char(')'))};
 }
 
 void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
@@ -101,12 +129,21 @@ int RunConversion(const CommandLine& line) {
     }
 
     TerminalReports reports;
-    const QStringList sources = SourcesOf(line.paths, reports, stop);
+    const QStringList sources = SourcesOf(line.paths, reports);
     Tally tally;
+    tally.failed = reports.count;
     ProgressLine progress(sources.size());
+    const auto fail = [&](const QString& source, const QString& target,
+                          const QString& description) {
+        progress.clear();
+        const FailureLine failure = FailureLineOf(source, target, description);
+        PrintError(failure.path, failure.reason);
+        ++tally.failed;
+    };
     for (qsizetype i = 0; i < sources.size() && stop.received() == 0; ++i) {
         const QString& source = sources.at(i);
-        progress.show(i, tally.converted + tally.failed, app::GetFileName(source));
+        progress.show(i, tally.converted + tally.failed - reports.count,
+                      platform::DisplayFileName(app::GetFileName(source)));
         const QString folder = line.outputDir.value_or(app::GetFolderPart(source));
         const QString target = app::CollapseBackslashes(convert::OutputPathFor(source, folder));
         if (line.noClobber && OutputExists(target)) {
@@ -117,14 +154,9 @@ int RunConversion(const CommandLine& line) {
             convert::ConvertFile(source, target);
             ++tally.converted;
         } catch (const platform::RuntimeError& error) {
-            progress.clear();
-            PrintError(source + QStringLiteral(": ") + error.description());
-            ++tally.failed;
+            fail(source, target, error.description());
         } catch (const std::bad_alloc&) {
-            progress.clear();
-            PrintError(source + QStringLiteral(": ") +
-                       platform::DescriptionOf(platform::error_number::kOutOfMemory));
-            ++tally.failed;
+            fail(source, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
         }
     }
     progress.clear();
@@ -133,9 +165,9 @@ int RunConversion(const CommandLine& line) {
         PrintSummary(tally, clock);
     }
     if (stop.received() != 0) {
-        return 128 + stop.received();
+        EndBySignal(stop.received());
     }
-    return tally.failed > 0 || reports.count > 0 ? 1 : 0;
+    return tally.failed > 0 ? 1 : 0;
 }
 
 }  // namespace cli

@@ -57,7 +57,7 @@ void ProgressLine::show(qsizetype done, qsizetype worked, const QString& name) {
     if (!onTerminal_) {
         return;
     }
-    const QString count = QStringLiteral("%1/%2 ").arg(done + 1).arg(total_);
+    const QString count = QStringLiteral("%1/%2 ").arg(done).arg(total_);
     QString speed;
     const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     if (worked > 0 && seconds > 0) {

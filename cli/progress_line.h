@@ -11,7 +11,7 @@ class ProgressLine {
 public:
     explicit ProgressLine(qsizetype total);
 
-    // Before the item numbered done + 1 starts; done counts the items behind.
+    // Before the next item, named, starts: shows the items done of all ("3/10").
     // worked counts those that took a conversion (not the skipped), which is
     // what the speed and the time left are reckoned from.
     void show(qsizetype done, qsizetype worked, const QString& name);

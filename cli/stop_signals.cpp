@@ -1,6 +1,9 @@
 #include "cli/stop_signals.h"
 
 #include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace cli {
 
@@ -13,17 +16,25 @@ extern "C" void NoteStopSignal(int number) {
     stopSignal = number;
 }
 
-}  // namespace
-
-StopSignals::StopSignals() {
-    stopSignal = 0;
+void CatchUnlessIgnored(int number, struct sigaction& previous) {
+    sigaction(number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = NoteStopSignal;
     sigemptyset(&action.sa_mask);
     // Reads and writes of the file being converted go on undisturbed.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInterrupt_);
-    sigaction(SIGTERM, &action, &previousTerminate_);
+    sigaction(number, &action, nullptr);
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    stopSignal = 0;
+    CatchUnlessIgnored(SIGINT, previousInterrupt_);
+    CatchUnlessIgnored(SIGTERM, previousTerminate_);
 }
 
 StopSignals::~StopSignals() {
@@ -33,6 +44,25 @@ StopSignals::~StopSignals() {
 
 int StopSignals::received() const {
     return stopSignal;
+}
+
+bool StopRequested() {
+    return stopSignal != 0;
+}
+
+void EndBySignal(int number) {
+    std::fflush(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(number);
+    // Only reached if the signal could not end the process.
+    ::_exit(128 + number);
 }
 
 }  // namespace cli

@@ -6,7 +6,9 @@ namespace cli {
 
 // While it lives, SIGINT and SIGTERM only ask the run to stop, so that the
 // file being written is finished (the writer never leaves half a file) and
-// the summary is printed. The previous handlers come back afterwards.
+// the summary is printed. A signal the program was started ignoring (a
+// background job of a script) stays ignored. The previous handlers come back
+// afterwards.
 class StopSignals {
 public:
     StopSignals();
@@ -21,5 +23,12 @@ private:
     struct sigaction previousInterrupt_ {};
     struct sigaction previousTerminate_ {};
 };
+
+// The signal that asked to stop, or 0; what a walk checks to end early.
+bool StopRequested();
+
+// Ends the process by the signal, as if it had never been caught, so that a
+// calling shell script sees the interruption and stops too.
+[[noreturn]] void EndBySignal(int number);
 
 }  // namespace cli

@@ -18,8 +18,6 @@ constexpr qint64 kEventSliceMs = 50;
 
 void Form1::PushButton4_Click() {
     ErrorTrap t = trap(QStringLiteral("PushButton4_Click"));
-    QString extension;
-    t.step(100, [&] { extension = folders::kAddAllExtension; });
     QString chosen;
     t.step(104, [&] {
         chosen = folders::PickFolder(dialogs(), this, folders::kFolderPrompt,
@@ -32,25 +30,18 @@ void Form1::PushButton4_Click() {
     t.step(333, [&] { folder = chosen; });
     t.step(334, [&] { settings().write(QStringLiteral("LastFolder"), folder); });
     t.step(112, [&] { SetMousePointer(kBusyPointer); });
-    QStringList folderList;
-    t.step(114, [&] { folderList = {folder + QLatin1Char('/')}; });
-    t.step(116, [&] { folders::GetSubDirectories2016(folderList, true, dialogs(), this); });
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    for (QString current : folderList) {  // 118
-        if (Unloaded) {
-            return;  // closing ends the program: nothing more to add
-        }
-        t.step(120, [&] { current.chop(1); });
-        // 122 to 132, one update of the list per folder: names starting with "~"
-        // and plain dot-files are left out.
-        QStringList files;
-        t.step(122, [&] { files = folders::FilesAddAllTakesFrom(current, extension); });
+    // 114 to 132, one update of the list per folder.
+    folders::FilesAddAllTakesUnder(folder, t, dialogs(), this, {}, [&](const QStringList& files) {
         t.step(124, [&] { ListView1->appendMany(files); });
         if (sinceEvents.elapsed() >= kEventSliceMs) {
             QCoreApplication::processEvents();
             sinceEvents.restart();
         }
+    });
+    if (Unloaded) {
+        return;  // closing ends the program: nothing more to add
     }
     t.step(136, [&] { SetMousePointer(kDefaultPointer); });
 }

@@ -51,7 +51,8 @@ void RemoveFirstEqual(QStringList& folders, const QString& folder) {
 // back up the tree can neither list a folder twice nor keep the walk going.
 class TreeWalk {
 public:
-    TreeWalk(platform::Dialogs& dialogs, QWidget* owner) : dialogs_(dialogs), owner_(owner) {}
+    TreeWalk(platform::Dialogs& dialogs, QWidget* owner, const std::function<bool()>& stop)
+        : dialogs_(dialogs), owner_(owner), stop_(stop) {}
 
     // The start folders and every folder above them count as entered: a link
     // from below to one of those would walk the same folders again.
@@ -78,11 +79,11 @@ public:
         return !id || entered_.insert(*id).second;
     }
 
-    // Lets the window process its events; false once the window has closed,
-    // when the walk ends as soon as it can.
+    // Lets the window process its events; false once the window has closed
+    // or the caller wants no more, when the walk ends as soon as it can.
     bool letEventsThrough(app::ErrorTrap& t, int line) {
         t.step(line, [] { QCoreApplication::processEvents(); });
-        return !WindowClosed(owner_);
+        return !WindowClosed(owner_) && !(stop_ && stop_());
     }
 
     void extend(QStringList& folders, bool recurse);
@@ -90,6 +91,7 @@ public:
 private:
     platform::Dialogs& dialogs_;
     QWidget* owner_;
+    const std::function<bool()>& stop_;
     std::set<platform::FolderId> entered_;
 };
 
@@ -159,8 +161,8 @@ QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& pr
 }
 
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
-                           QWidget* owner) {
-    TreeWalk walk(dialogs, owner);
+                           QWidget* owner, const std::function<bool()>& stop) {
+    TreeWalk walk(dialogs, owner, stop);
     walk.startAt(folders);
     walk.extend(folders, recurse);
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace platform {
@@ -28,10 +30,10 @@ bool WindowClosed(const QWidget* owner);
 // names the program cannot handle, folders of the kernel's pseudo file systems,
 // folders already reached by another path (links), and folders that cannot be
 // read (those are also taken out of the list). Lets the window process its
-// events as it goes, ends early once the window has closed, and reports
-// unexpected errors itself.
+// events as it goes, ends early once the window has closed or stop (when
+// given) holds, and reports unexpected errors itself.
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
-                           QWidget* owner);
+                           QWidget* owner, const std::function<bool()>& stop = {});
 
 // True when the folder name holds a character the walk refuses: a control
 // character (below 32, or 127 to 159), or "?" (which is also what bytes that

@@ -128,6 +128,8 @@ private slots:
         QVERIFY(!QFile::exists(Tree(QStringLiteral("a.tiff"))));
     }
 
+    // Each failure is one line naming its file once: the damaged source, or
+    // the target a write was refused for.
     void damaged_jpeg_is_reported_and_the_others_converted() {
         const QByteArray first = Photo(40);
         const QByteArray last = Photo(56);
@@ -136,22 +138,31 @@ private slots:
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/2 damaged.jpg"),
                                    whole.left(whole.size() / 2)));
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/3.jpg"), last));
+        QVERIFY(testing::WriteFile(root_ + QStringLiteral("/4.jpg"), Photo(48)));
         const QString out = MakeFolder(QStringLiteral("out"));
+        const QByteArray notes = "not a picture";
+        QVERIFY(testing::WriteFile(out + QStringLiteral("/4.tiff"), notes));
 
         const Outcome run = Run({"--convert", "--output-dir=" + out, root_});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());
         const QStringList err = Lines(run.err);
-        QCOMPARE(err.size(), 2);
-        const QString prefix =
-            QStringLiteral("orvandel: ") + root_ + QStringLiteral("/2 damaged.jpg: ");
-        QVERIFY2(err.at(0).startsWith(prefix) && err.at(0).size() > prefix.size(),
+        QCOMPARE(err.size(), 3);
+        const QString damaged = QStringLiteral("orvandel: ") + root_ +
+                                QStringLiteral("/2 damaged.jpg: Invalid picture: ");
+        QVERIFY2(err.at(0).startsWith(damaged) && err.at(0).size() > damaged.size() &&
+                     err.at(0).count(root_) == 1,
                  qPrintable(err.at(0)));
-        QVERIFY2(err.at(1).startsWith(QStringLiteral("converted 2, skipped 0, failed 1 in ")),
+        const QString refused = QStringLiteral("orvandel: ") + out + QStringLiteral("/4.tiff: ");
+        QVERIFY2(err.at(1).startsWith(refused) && err.at(1).size() > refused.size() &&
+                     err.at(1).count(out) == 1,
                  qPrintable(err.at(1)));
-        QCOMPARE(EntriesBelow(out), QStringList({"1.tiff", "3.tiff"}));
+        QVERIFY2(err.at(2).startsWith(QStringLiteral("converted 2, skipped 0, failed 2 in ")),
+                 qPrintable(err.at(2)));
+        QCOMPARE(EntriesBelow(out), QStringList({"1.tiff", "3.tiff", "4.tiff"}));
         QVERIFY(PixelsEqual(out + QStringLiteral("/1.tiff"), first));
         QVERIFY(PixelsEqual(out + QStringLiteral("/3.tiff"), last));
+        QCOMPARE(testing::ReadFile(out + QStringLiteral("/4.tiff")), notes);
     }
 
     void no_clobber_leaves_existing_outputs_and_resumes() {
@@ -205,6 +216,16 @@ private slots:
                                                  << "output folder 'SRC' is not a folder";
         QTest::newRow("convert_option_without_convert")
             << QStringList({"--no-clobber", "SRC"}) << "--no-clobber needs --convert";
+        // Without the usage error these would open the window, which has no display here.
+        QTest::newRow("short_quiet_without_convert")
+            << QStringList({"-q", "SRC"}) << "--quiet needs --convert";
+        QTest::newRow("short_no_clobber_without_convert")
+            << QStringList({"SRC", "-n"}) << "--no-clobber needs --convert";
+        QTest::newRow("unknown_short_option_without_convert")
+            << QStringList({"-x", "SRC"}) << "invalid option -- 'x'";
+        QTest::newRow("empty_path") << QStringList({"--convert", "SRC", ""}) << "PATH '' is empty";
+        QTest::newRow("empty_output_folder")
+            << QStringList({"--convert", "-o", "", "SRC"}) << "output folder '' does not exist";
     }
 
     void usage_errors() {
@@ -243,39 +264,83 @@ private slots:
     void runs_without_display_and_keeps_no_settings() {
         const QByteArray photo = Photo(48);
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/p.jpg"), photo));
-        QProcessEnvironment environment = Headless();
-        QVERIFY(!environment.contains(QStringLiteral("DISPLAY")));
-        QVERIFY(!environment.contains(QStringLiteral("WAYLAND_DISPLAY")));
-        QVERIFY(!environment.contains(QStringLiteral("QT_QPA_PLATFORM")));
+        // The window's settings, which the terminal's run neither reads nor rewrites.
+        const QString settings = home_ + QStringLiteral("/.config/orvandel.ini");
+        const QByteArray stored = "[General]\nLastFolder=/nowhere\n";
+        QVERIFY(QDir().mkpath(home_ + QStringLiteral("/.config")));
+        QVERIFY(testing::WriteFile(settings, stored));
+        const QStringList before = EntriesBelow(home_);
 
         const Outcome run = Run({"--convert", "-q", root_ + QStringLiteral("/p.jpg")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QByteArray());
         QVERIFY(PixelsEqual(root_ + QStringLiteral("/p.tiff"), photo));
-        QCOMPARE(EntriesBelow(home_), QStringList());
+        QCOMPARE(testing::ReadFile(settings), stored);
+        QCOMPARE(EntriesBelow(home_), before);
+    }
+
+    // Two JPEGs of one name into one folder: the one Add All lists later wins.
+    void later_file_of_the_walk_wins_a_shared_name() {
+        const QByteArray top = Photo(40);
+        const QByteArray below = Photo(56);
+        QVERIFY(QDir().mkpath(Tree(QStringLiteral("sub"))));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("sub/x.jpg")), below));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("x.jpg")), top));
+        const QString out = MakeFolder(QStringLiteral("out"));
+
+        const Outcome run = Run({"--convert", "-q", "-o", out, Tree(QString())});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(EntriesBelow(out), QStringList({"x.tiff"}));
+        QVERIFY(PixelsEqual(out + QStringLiteral("/x.tiff"), below));
+    }
+
+    // Linux names are bytes: one that is not UTF-8 is converted all the same,
+    // and its TIFF gets the very same bytes.
+    void name_that_is_not_utf8_keeps_its_bytes() {
+        const QByteArray photo = Photo(48);
+        const QByteArray folder = QFile::encodeName(root_);
+        const QByteArray source = folder + "/caf\xe9.jpg";
+        QVERIFY(testing::WriteFile(root_ + QStringLiteral("/cafe.jpg"), photo));
+        QVERIFY(::rename(QFile::encodeName(root_ + "/cafe.jpg").constData(), source.constData()) ==
+                0);
+
+        TerminalRun run({QByteArray("--convert"), QByteArray("-q"), source}, Headless());
+        QVERIFY(run.started());
+        const int status = run.finish();
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, run.text.constData());
+        QVERIFY2(!run.text.contains("orvandel:"), run.text.constData());
+        const QByteArray tiff = folder + "/caf\xe9.tiff";
+        QVERIFY(::access(tiff.constData(), F_OK) == 0);
+        QVERIFY(::rename(tiff.constData(), QFile::encodeName(root_ + "/cafe.tiff").constData()) ==
+                0);
+        QVERIFY(PixelsEqual(root_ + QStringLiteral("/cafe.tiff"), photo));
     }
 
     // Standard error on a terminal: the progress line names the large file,
-    // and Ctrl-C then stops the run once that file is complete or abandoned.
+    // and Ctrl-C then stops the run once that file is complete or abandoned,
+    // the summary printed, the program ended by the signal as a shell expects.
     void interrupt_in_a_large_file_leaves_no_partial_file() {
         const QByteArray first = Photo(40);
-        const QByteArray large = Photo(4000, 3000);
+        // Large enough that its conversion is still going on when the signal comes.
+        const QByteArray large = Photo(6000, 4000);
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/1.jpg"), first));
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/large.jpg"), large));
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/3.jpg"), Photo(48)));
         const QString out = MakeFolder(QStringLiteral("out"));
 
-        TerminalRun run({"--convert", "-o", out, root_ + QStringLiteral("/1.jpg"),
-                         root_ + QStringLiteral("/large.jpg"), root_ + QStringLiteral("/3.jpg")},
+        TerminalRun run({"--convert", "-o", QFile::encodeName(out),
+                         QFile::encodeName(root_ + QStringLiteral("/1.jpg")),
+                         QFile::encodeName(root_ + QStringLiteral("/large.jpg")),
+                         QFile::encodeName(root_ + QStringLiteral("/3.jpg"))},
                         Headless());
         QVERIFY(run.started());
-        QVERIFY2(run.waitForText("2/3 large.jpg"), run.text.constData());
+        // One file done, the large one's conversion under way.
+        QVERIFY2(run.waitForText("1/3 large.jpg"), run.text.constData());
         ::kill(run.pid, SIGINT);
         const int status = run.finish();
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 130);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT, run.text.constData());
 
-        QVERIFY2(run.text.contains("1/3 1.jpg"), run.text.constData());
+        QVERIFY2(run.text.contains("0/3 1.jpg"), run.text.constData());
         QVERIFY2(run.text.contains(" pictures/s "), run.text.constData());
         const QStringList entries = EntriesBelow(out);
         QVERIFY2(
@@ -294,7 +359,8 @@ private slots:
 private:
     // The program with its standard error on a pseudo-terminal, 200 columns wide.
     struct TerminalRun {
-        TerminalRun(const QStringList& arguments, const QProcessEnvironment& environment) {
+        // The arguments are given as bytes, exactly as the program receives them.
+        TerminalRun(const QByteArrayList& arguments, const QProcessEnvironment& environment) {
             winsize size{};
             size.ws_row = 24;
             size.ws_col = 200;
@@ -307,8 +373,8 @@ private:
             outRead = outPipe[0];
             std::vector<QByteArray> storage;
             storage.push_back(QFile::encodeName(kProgram));
-            for (const QString& argument : arguments) {
-                storage.push_back(QFile::encodeName(argument));
+            for (const QByteArray& argument : arguments) {
+                storage.push_back(argument);
             }
             std::vector<QByteArray> environmentStorage;
             for (const QString& entry : environment.toStringList()) {

@@ -419,6 +419,22 @@ private slots:
         QCOMPARE(testing::ListItems(w), QStringList());
     }
 
+    // The terminal's walk, which has no window, ends as soon as its caller
+    // asks (Ctrl-C there) rather than after the whole tree.
+    void stop_ends_the_walk_at_once() {
+        MakeWideTree(root_, 40);
+        QStringList walked = {root_ + QLatin1Char('/')};
+        int asked = 0;
+        folders::GetSubDirectories2016(walked, true, dialogs_, nullptr,
+                                       [&] { return ++asked > 1; });
+        QCOMPARE(walked, QStringList({root_ + QLatin1Char('/')}));
+        QCOMPARE(asked, 2);
+        QVERIFY(!folders::FilesAddAllTakesUnder(root_, dialogs_, nullptr).isEmpty());
+        QCOMPARE(folders::FilesAddAllTakesUnder(root_, dialogs_, nullptr, [] { return true; }),
+                 QStringList());
+        QVERIFY(dialogs_.shown.isEmpty());
+    }
+
     void closing_the_window_during_a_walk_ends_the_event_loop() {
         WindowHarness h;
         app::Form1& w = h.load();
