@@ -411,11 +411,18 @@ private slots:
         QVERIFY(exifAt > 0);
         const QByteArray earlier("II*\0an earlier result");
         QVERIFY(testing::WriteFile(tiff_, earlier));
+        QString reason;
         {
             const FileSizeLimit limit(exifAt);
-            QVERIFY_THROWS_EXCEPTION(platform::RuntimeError,
-                                     platform::codec::WriteTiffFile(picture, tiff_));
+            try {
+                platform::codec::WriteTiffFile(picture, tiff_);
+            } catch (const platform::RuntimeError& error) {
+                reason = error.description();
+            }
         }
+        QVERIFY2(reason.contains(QStringLiteral("cannot write ") + tiff_), qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("cannot write the EXIF and GPS directories")),
+                 qPrintable(reason));
         QCOMPARE(testing::ReadFile(tiff_), earlier);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("photo.tiff")}));

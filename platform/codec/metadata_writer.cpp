@@ -58,6 +58,11 @@ double AsDouble(const Exiv2::Value& value, long n) {
     if (r.second == 0) {
         return IsRational(value) ? 0.0 : value.toFloat(n);
     }
+    if (value.typeId() == Exiv2::unsignedRational) {
+        // exiv2 hands unsigned pairs over as signed numbers.
+        return static_cast<double>(static_cast<std::uint32_t>(r.first)) /
+               static_cast<std::uint32_t>(r.second);
+    }
     return static_cast<double>(r.first) / r.second;
 }
 
