@@ -533,13 +533,26 @@ private slots:
         }
     }
 
+    void killed_write_leaves_only_complete_files_data() {
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<bool>("whileLoading");
+        QTest::newRow("replacing_a_tiff_from_the_whole_picture") << true << false;
+        QTest::newRow("new_file_written_while_loading") << false << true;
+        QTest::newRow("replacing_a_tiff_while_loading") << true << true;
+    }
+
     // Killed in the middle of a write (a crash, a power cut): the folder holds
-    // the old TIFF, intact, and nothing else.
+    // the old TIFF, intact, or none, and nothing else.
     void killed_write_leaves_only_complete_files() {
+        QFETCH(bool, replacing);
+        QFETCH(bool, whileLoading);
         const QString target = dir_->filePath(QStringLiteral("big.tiff"));
-        platform::codec::WriteTiffFile(
-            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))),
-            target);
+        const QString source = dir_->filePath(QStringLiteral("big.jpg"));
+        if (replacing) {
+            platform::codec::WriteTiffFile(
+                platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))),
+                target);
+        }
         const QByteArray before = testing::ReadFile(target);
         // Noise compresses slowly: the write takes long enough to be caught in it.
         JpegSpec spec = Spec(FixtureColour::Rgb, 1, 1);
@@ -552,13 +565,23 @@ private slots:
             state = state * 1664525U + 1013904223U;
             sample = static_cast<std::uint8_t>(state >> 24);
         }
-        const Picture picture = platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(spec, noise)));
+        const QByteArray jpeg = testing::MakeJpeg(spec, noise);
+        QVERIFY(testing::WriteFile(source, jpeg));
+        const Picture picture = whileLoading ? Picture{} : platform::codec::DecodeJpeg(Bytes(jpeg));
+        const QStringList expected =
+            replacing ? QStringList({"big.jpg", "big.tiff"}) : QStringList({"big.jpg"});
 
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             try {
-                platform::codec::WriteTiffFile(picture, target);
+                if (whileLoading) {
+                    const Picture loaded =
+                        convert::LoadBitmapFor(source, QStringLiteral("image/tiff"), target);
+                    convert::SaveBitmapAs(&loaded, target, QStringLiteral("image/tiff"));
+                } else {
+                    platform::codec::WriteTiffFile(picture, target);
+                }
             } catch (...) {
                 ::_exit(2);
             }
@@ -582,7 +605,7 @@ private slots:
         QCOMPARE(
             QDir(dir_->path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList({"big.tiff"}));
+            expected);
         QCOMPARE(testing::ReadFile(target), before);
     }
 
