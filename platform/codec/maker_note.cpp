@@ -160,6 +160,23 @@ std::optional<std::size_t> PositionFooter(Bytes note, ByteOrder order) {
     return at + 4;
 }
 
+// Canon's preview information points at a preview image that the camera put
+// after the JPEG's own picture, which no TIFF of it holds: where the length and
+// the start of that image stand within the note.
+std::vector<std::size_t> CanonPreviewPointers(Bytes note, std::uint32_t notePosition,
+                                              ByteOrder order) {
+    constexpr std::uint16_t kPreviewImageInfo = 0x00B6;
+    constexpr std::size_t kLengthIndex = 2;
+    constexpr std::size_t kStartIndex = 5;
+    const std::optional<std::size_t> entry = FindEntry(note, 0, kPreviewImageInfo, order);
+    if (!entry || GetU16(note, *entry + 2, order) != kTypeLong ||
+        GetU32(note, *entry + 4, order) <= kStartIndex) {
+        return {};
+    }
+    const std::size_t values = GetU32(note, *entry + 8, order) - notePosition;
+    return {values + 4 * kLengthIndex, values + 4 * kStartIndex};
+}
+
 }  // namespace
 
 std::optional<MakerNote> MakerNote::Find(std::span<const std::uint8_t> exif, ByteOrder fileOrder) {
@@ -192,6 +209,9 @@ std::optional<MakerNote> MakerNote::Find(std::span<const std::uint8_t> exif, Byt
         offsets->push_back(*footer);
     }
     found.offsetsToMove_ = std::move(*offsets);
+    if (known == nullptr) {
+        found.valuesToClear_ = CanonPreviewPointers(note, span->position, found.order_);
+    }
     return found;
 }
 
@@ -200,6 +220,9 @@ std::vector<std::uint8_t> MakerNote::placedAt(std::uint32_t position) const {
     const std::uint32_t shift = position - sourcePosition_;  // modulo 2^32, as offsets wrap
     for (const std::size_t at : offsetsToMove_) {
         PutU32(placed, at, GetU32(placed, at, order_) + shift, order_);
+    }
+    for (const std::size_t at : valuesToClear_) {
+        PutU32(placed, at, 0, order_);
     }
     return placed;
 }

@@ -38,6 +38,8 @@ private:
     ByteOrder order_ = ByteOrder::Little;
     // Where within the note an offset counted from the TIFF header stands.
     std::vector<std::size_t> offsetsToMove_;
+    // Where within the note a value points at data the new file does not hold.
+    std::vector<std::size_t> valuesToClear_;
 };
 
 }  // namespace platform::codec
