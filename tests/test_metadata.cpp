@@ -121,6 +121,9 @@ QByteArray CanonNote(std::uint32_t position, bool big, bool stray) {
         {0x0006, 2, 24, Ascii("Canon EOS ORVANDEL", 24)},
         {0x0009, 2, 32, Ascii("Orvandel Owner", 32)},
         {0x0010, 4, 1, testing::TiffNumbers({0x80000001}, 4, big)},
+        // Preview information: size, quality, length, width, height and the
+        // start of a preview that follows the JPEG's picture.
+        {0x00B6, 4, 6, testing::TiffNumbers({24, 2, 320236, 1536, 1024, 2078356}, 4, big)},
     };
     QByteArray values;
     QByteArray note = testing::TiffNumbers({static_cast<std::uint32_t>(fields.size())}, 2, big);
@@ -395,7 +398,16 @@ private slots:
             QVERIFY(written.position != source.position);
             const Exiv2::ExifData sourceExif = ExifOf(jpeg);
             QCOMPARE(Value(sourceExif, "Exif.Canon.OwnerName"), std::string("Orvandel Owner"));
-            QCOMPARE(CanonFields(ExifOf(tiff)), CanonFields(sourceExif));
+            // Every field reads as in the JPEG but the preview's length and start:
+            // the TIFF holds no such preview.
+            std::vector<std::pair<std::string, std::string>> expected = CanonFields(sourceExif);
+            for (auto& [key, value] : expected) {
+                if (key == "Exif.Canon.PreviewImageInfo") {
+                    QCOMPARE(value, std::string("24 2 320236 1536 1024 2078356"));
+                    value = "24 2 0 1536 1024 0";
+                }
+            }
+            QCOMPARE(CanonFields(ExifOf(tiff)), expected);
             QCOMPARE(TiffStructure(tiff).u32(written.position + written.bytes.size() - 4),
                      written.position);  // the footer tells the note's new place
         }
