@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_name.h"
+
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QString>
@@ -31,8 +33,10 @@ class TextProgressBar : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
 
+    // The text may name a file whose name is not valid UTF-8: its kept bytes
+    // show as replacement marks.
     void setText(const QString& text) {
-        text_ = text;
+        text_ = platform::DisplayFileName(text);
         update();
         emit textChanged(text_);
     }

@@ -1,5 +1,6 @@
 #include "app/settings_store.h"
 
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 namespace app {
@@ -25,12 +27,27 @@ QString SettingsStore::filePath(const QString& application) const {
 
 namespace {
 
+// QSettings drops the characters that stand for bytes of a file name that are
+// not valid UTF-8, so a path holding them would read back as another path.
+// Such a value goes in as its bytes; every other value as the text it is, so
+// files written before read the same.
+QVariant StorableValue(const QString& value) {
+    if (std::any_of(value.begin(), value.end(),
+                    [](QChar c) { return platform::IsEscapedByte(c.unicode()); })) {
+        return platform::EncodeFileName(value);
+    }
+    return value;
+}
+
 // The stored text of a key, or nothing when the key is absent.
 std::optional<QString> StoredText(const QString& file, const QString& keyPath) {
     const QSettings settings(file, QSettings::IniFormat);
     const QVariant value = settings.value(keyPath);
     if (!value.isValid()) {
         return std::nullopt;
+    }
+    if (value.typeId() == QMetaType::QByteArray) {
+        return platform::DecodeFileName(value.toByteArray());
     }
     // An unquoted value with commas in a hand-edited file reads as a list.
     if (value.typeId() == QMetaType::QStringList) {
@@ -62,7 +79,7 @@ void SettingsStore::SaveSetting(const QString& application, const QString& secti
                                 const QString& key, const QString& value) const {
     const QString keyPath = section + QLatin1Char('/') + key;
     QSettings settings(filePath(application), QSettings::IniFormat);
-    settings.setValue(keyPath, value);
+    settings.setValue(keyPath, StorableValue(value));
     settings.sync();
     // QSettings keeps the first status it met: after a malformed line it says
     // "format error" whether or not the write went through. Any status other

@@ -31,6 +31,9 @@ QStringList DroppedPaths(const QMimeData& data) {
             continue;
         }
         QString path = LocalPathOf(url);
+        if (path.contains(QChar(0))) {
+            continue;  // "%00": no file's path holds a NUL
+        }
         while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
             path.chop(1);
         }

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,8 +27,12 @@ namespace platform {
 
 namespace {
 
+// No file's path holds a NUL: the system would stop reading at it and answer
+// for another path. Such a path goes down as the empty path, which names
+// nothing, so every call on it fails as for a missing file.
 QByteArray Native(const QString& path) {
-    return EncodeFileName(path);
+    QByteArray bytes = EncodeFileName(path);
+    return bytes.contains('\0') ? QByteArray() : bytes;
 }
 
 bool IsHiddenName(QStringView name) {
@@ -385,19 +390,43 @@ std::map<dev_t, std::string> MountedTypes() {
     return types;
 }
 
-// devtmpfs tells the same type number as an ordinary tmpfs: only the mount
-// table tells them apart. A device not seen before reads the table again.
-bool IsPseudoMount(dev_t device) {
-    thread_local std::map<dev_t, std::string> known;
-    auto found = known.find(device);
-    if (found == known.end()) {
-        known = MountedTypes();
-        found = known.find(device);
-        if (found == known.end()) {
-            return false;
-        }
+// The mount table's type name of a device; empty when the table does not
+// list it. The table is read once and again only for a device it did not list
+// then (mounted since, or not listed at all): a walk over "/" reads it about
+// once, however many folders it meets.
+std::string MountedTypeOf(dev_t device) {
+    thread_local std::map<dev_t, std::string> table;
+    auto found = table.find(device);
+    if (found == table.end()) {
+        table = MountedTypes();
+        found = table.find(device);
     }
-    return IsPseudoType(found->second);
+    return found == table.end() ? std::string() : found->second;
+}
+
+// Many file systems of the kernel's own share a type number with real ones
+// (devtmpfs is a tmpfs) or have none the headers name, so any device that is
+// not of a plainly real type is judged by its name in the mount table, once.
+bool IsPseudoMount(dev_t device, unsigned long typeNumber) {
+    thread_local std::map<std::pair<dev_t, unsigned long>, bool> answers;
+    const auto key = std::make_pair(device, typeNumber);
+    const auto known = answers.find(key);
+    if (known != answers.end()) {
+        return known->second;
+    }
+    return answers[key] = IsPseudoType(MountedTypeOf(device));
+}
+
+bool IsPlainlyRealType(unsigned long type) {
+    static const std::set<unsigned long> kNumbers = {
+        EXT4_SUPER_MAGIC,         BTRFS_SUPER_MAGIC,
+        XFS_SUPER_MAGIC,          MSDOS_SUPER_MAGIC,
+        0x2011BAB0UL /* exfat */, 0x5346544EUL /* ntfs */,
+        F2FS_SUPER_MAGIC,         0x2FC12FC1UL /* zfs */,
+        OVERLAYFS_SUPER_MAGIC,    NFS_SUPER_MAGIC,
+        0xFE534D42UL /* smb2 */,  ISOFS_SUPER_MAGIC,
+        0x15013346UL /* udf */,   SQUASHFS_MAGIC};
+    return kNumbers.count(type) != 0;
 }
 
 bool IsPseudoTypeNumber(unsigned long type) {
@@ -420,7 +449,12 @@ bool IsPseudoTypeNumber(unsigned long type) {
                                                      SMACK_MAGIC,
                                                      BINFMTFS_MAGIC,
                                                      0x62656570UL /* configfs */,
-                                                     0x65735543UL /* fusectl */};
+                                                     0x65735543UL /* fusectl */,
+                                                     USBDEVICE_SUPER_MAGIC,
+                                                     0x67596969UL /* rpc_pipefs */,
+                                                     0x6E667364UL /* nfsd */,
+                                                     0x6C6F6F70UL /* binder */,
+                                                     0x07655821UL /* resctrl */};
     return kNumbers.count(type) != 0;
 }
 
@@ -434,9 +468,9 @@ bool IsPseudoFileSystem(const QString& folder) {
         ::stat(native.constData(), &info) != 0) {
         return false;
     }
-    return IsPseudoTypeNumber(static_cast<unsigned long>(system.f_type)) ||
-           ((system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC) &&
-            IsPseudoMount(info.st_dev));
+    const auto type = static_cast<unsigned long>(system.f_type);
+    return IsPseudoTypeNumber(type) ||
+           (!IsPlainlyRealType(type) && IsPseudoMount(info.st_dev, type));
 }
 
 }  // namespace platform

@@ -114,6 +114,12 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
                            DescriptionOf(error_number::kPathNotFound) +
                                QStringLiteral(": there is no output path to write to"));
     }
+    if (target.contains(QChar(0))) {
+        // The system would stop at the NUL and write to a shorter path.
+        throw RuntimeError(error_number::kPathNotFound,
+                           DescriptionOf(error_number::kPathNotFound) + QStringLiteral(": ") +
+                               target + QStringLiteral(": a path cannot hold a NUL character"));
+    }
     path_ = FollowLinks(EncodeFileName(target));
     folder_ = FolderOf(path_);
 

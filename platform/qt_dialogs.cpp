@@ -1,5 +1,6 @@
 #include "platform/qt_dialogs.h"
 
+#include "platform/file_name.h"
 #include "platform/file_system.h"
 #include "platform/runtime_error.h"
 
@@ -12,7 +13,8 @@
 namespace platform {
 
 QString TextForDisplay(const QString& text) {
-    QString shown = text;
+    // A report may name a file whose name is not valid UTF-8.
+    QString shown = DisplayFileName(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return shown;

@@ -1,5 +1,7 @@
 #include "samples/scramble.h"
 
+#include "platform/file_name.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,10 +36,11 @@ QByteArray ShiftBytes(const QByteArray& bytes, const QByteArray& key, Shift shif
 }  // namespace
 
 QString ScrambleText(const QString& text, const QString& key) {
-    const QByteArray shifted = ShiftBytes(text.toUtf8(), key.toUtf8(), [](int c, int k) {
-        const int v = c + k;
-        return v > 255 ? v - 255 : v;
-    });
+    const QByteArray shifted =
+        ShiftBytes(platform::EncodeFileName(text), key.toUtf8(), [](int c, int k) {
+            const int v = c + k;
+            return v > 255 ? v - 255 : v;
+        });
     return QString::fromLatin1(shifted);
 }
 
@@ -46,7 +49,7 @@ QString UnscrambleText(const QString& text, const QString& key) {
         const int v = c - k;
         return v < 1 ? v + 255 : v;
     });
-    return QString::fromUtf8(shifted);
+    return platform::DecodeFileName(shifted);
 }
 
 }  // namespace samples

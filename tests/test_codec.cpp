@@ -371,16 +371,20 @@ private slots:
         QTest::newRow("missing_file") << "missing" << 53;
         QTest::newRow("folder_named_jpg") << "folder" << 75;
         QTest::newRow("fifo_named_jpg") << "fifo" << 75;  // must not block
+        QTest::newRow("nul_after_a_real_photo") << "nul" << 53;
     }
 
     void paths_that_are_no_file() {
         QFETCH(QString, kind);
         QFETCH(int, number);
-        const QString path = dir_->filePath(QStringLiteral("x.jpg"));
+        QString path = dir_->filePath(QStringLiteral("x.jpg"));
         if (kind == QStringLiteral("folder")) {
             QVERIFY(QDir().mkdir(path));
         } else if (kind == QStringLiteral("fifo")) {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QStringLiteral("nul")) {
+            QVERIFY(testing::WriteFile(path, testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
+            path += QChar(0) + QStringLiteral(".jpg");
         }
         QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, platform::codec::DecodeJpegFile(path));
         try {
@@ -616,6 +620,8 @@ private slots:
         QTest::newRow("folder_missing") << "missing/p.tiff" << 76 << false;
         QTest::newRow("target_is_a_folder") << "taken.tiff" << 75 << false;
         QTest::newRow("nothing_to_write") << "p.tiff" << 75 << true;
+        QTest::newRow("nul_after_an_existing_tiff")
+            << QStringLiteral("p.tiff") + QChar(0) + QStringLiteral(".tiff") << 76 << false;
     }
 
     void failed_write_keeps_what_the_user_had() {

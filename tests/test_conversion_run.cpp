@@ -2,6 +2,7 @@
 #include "app/path_helpers.h"
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/file_name.h"
 #include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
@@ -10,7 +11,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdio>
+#include <memory>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <tiffio.h>
 
@@ -176,6 +181,32 @@ private slots:
         h_->dialogs.shown.clear();
         w.PushButton2_Click();
         QCOMPARE(PlainMessages(*h_), QStringList({"No files added."}));
+    }
+
+    void a_name_that_is_not_utf8_converts_and_shows_legibly() {
+        app::Form1& w = *h_->window;
+        const QByteArray folder = QFile::encodeName(src_);
+        const QByteArray jpeg = Jpeg(FixtureColour::YCbCr);
+        {
+            const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+                std::fopen((folder + "/caf\xe9.jpg").constData(), "wb"), &std::fclose);
+            QVERIFY(file);
+            QCOMPARE(std::fwrite(jpeg.constData(), 1, jpeg.size(), file.get()),
+                     static_cast<std::size_t>(jpeg.size()));
+        }
+        w.ListView1->append(platform::DecodeFileName(folder + "/caf\xe9.jpg"));
+        w.Option2.setChecked(true);
+        QStringList shown;
+        connect(&w.ProgressBar1, &app::TextProgressBar::textChanged, this,
+                [&](const QString& text) { shown << text; });
+
+        w.PushButton2_Click();
+
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QVERIFY2(shown.contains(QStringLiteral("Processing: caf\ufffd.jpg")),
+                 qPrintable(shown.join(QLatin1Char('|'))));
+        struct stat info {};
+        QCOMPARE(::stat((folder + "/caf\xe9.tiff").constData(), &info), 0);
     }
 
     void converts_every_item_in_order_with_progress() {

@@ -1,4 +1,6 @@
 #include "app/error_report.h"
+#include "platform/file_name.h"
+#include "platform/qt_dialogs.h"
 #include "support/test_doubles.h"
 
 #include <QTest>
@@ -20,6 +22,12 @@ private slots:
         QCOMPARE(text, QStringLiteral("Type mismatch\r\nin Kestrune2021/08/31.Form1.Form_Load at "
                                       "line 138\r\rPlease email screenshot of this message to ") +
                            app::kSupportAddress);
+    }
+
+    void shown_text_marks_bytes_of_a_name_that_is_not_utf8() {
+        QCOMPARE(
+            platform::TextForDisplay(platform::DecodeFileName("File not found: /caf\xe9.jpg\r\n")),
+            QStringLiteral("File not found: /caf\ufffd.jpg\n"));
     }
 
     void report_is_a_warning_box_with_ok() {

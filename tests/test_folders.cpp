@@ -635,6 +635,7 @@ private slots:
                        QUrl::fromLocalFile(root_ + QStringLiteral("/one/")),
                        QUrl::fromLocalFile(root_ + QStringLiteral("/two")),
                        QUrl(QStringLiteral("https://example.org/a.jpg")),
+                       QUrl::fromEncoded("file://" + QFile::encodeName(root_) + "/one%00/x.jpg"),
                        QUrl::fromLocalFile(root_ + QStringLiteral("/notes.txt"))});
         QVERIFY(w.ListView1_OLEDragOver(files));
         w.ListView1_OLEDragDrop(files);
@@ -649,6 +650,9 @@ private slots:
         link.setUrls({QUrl(QStringLiteral("https://example.org/photo.jpg"))});
         QVERIFY(!w.ListView1_OLEDragOver(text));
         QVERIFY(!w.ListView1_OLEDragOver(link));
+        QMimeData nul;
+        nul.setUrls({QUrl::fromEncoded("file://" + QFile::encodeName(root_) + "/notes.txt%00")});
+        QVERIFY(!w.ListView1_OLEDragOver(nul));
     }
 
     void dropped_data_reaches_the_list_control() {

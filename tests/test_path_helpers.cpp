@@ -189,6 +189,8 @@ private slots:
         QCOMPARE(app::FileExists(asked), exists);
         QCOMPARE(app::IsFolder(asked),
                  isFolder < 0 ? std::nullopt : std::optional<bool>(isFolder == 1));
+        QCOMPARE(platform::AttributesOf(asked).has_value(), exists);
+        QCOMPARE(platform::IsExistingFile(asked), exists && isFolder == 0);
     }
 
     void desktop_folder_ends_with_separator() {

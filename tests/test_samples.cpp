@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "platform/file_name.h"
 #include "samples/scramble.h"
 #include "support/window_harness.h"
 
@@ -41,6 +42,8 @@ private slots:
         QTest::newRow("cyrillic_path") << QStringLiteral("/home/юля/Фото/лето.jpg");
         QTest::newRow("cjk_and_arabic") << QStringLiteral("/照片/صور/写真.jpg|/b.jpg");
         QTest::newRow("emoji") << QStringLiteral("/pics/🌅 sunset.jpg");
+        QTest::newRow("latin1_byte_kept_from_a_file_name")
+            << platform::DecodeFileName("/pics/caf\xe9.jpg|/b.jpg");
         QTest::newRow("long_record") << QStringLiteral("/photos/IMG_0001.jpg|").repeated(2000);
     }
 
@@ -49,7 +52,7 @@ private slots:
         for (const QString& key :
              {samples::kDefaultSnapshotKey, QStringLiteral("ключ"), QStringLiteral("x")}) {
             const QString scrambled = samples::ScrambleText(text, key);
-            QCOMPARE(scrambled.size(), text.toUtf8().size());
+            QCOMPARE(scrambled.size(), platform::EncodeFileName(text).size());
             for (const QChar c : scrambled) {
                 QVERIFY(c.unicode() >= 1 && c.unicode() <= 255);
             }

@@ -1,4 +1,5 @@
 #include "app/settings_store.h"
+#include "platform/file_name.h"
 #include "platform/runtime_error.h"
 
 #include <QFile>
@@ -71,6 +72,7 @@ private slots:
         const QByteArray content = file.readAll();
         QVERIFY(content.contains("[Orvandel]"));
         QVERIFY(content.contains("Option1=True"));
+        QVERIFY(content.contains("Text1=/photos/later/"));
 
         const SettingsStore again(dir_->path());
         QCOMPARE(again.read(QStringLiteral("Text1"), {}), QStringLiteral("/photos/later/"));
@@ -87,14 +89,20 @@ private slots:
         QTest::newRow("at_sign_first") << QStringLiteral("@Variant(x)");
         QTest::newRow("non_latin") << QStringLiteral("/home/ユーザー/Фото/");
         QTest::newRow("control_bytes") << QString::fromLatin1("\x01\x7f\x9d\xff|\x1f");
+        QTest::newRow("file_name_byte_not_utf8")
+            << platform::DecodeFileName("/home/u/caf\xe9, \xff/");
     }
 
     void texts_survive_as_they_are() {
         QFETCH(QString, text);
         const SettingsStore store(dir_->path());
         store.write(QStringLiteral("Snapshot"), text);
-        const QString back =
-            SettingsStore(dir_->path()).read(QStringLiteral("Snapshot"), QStringLiteral("default"));
+        // As the next start reads it: a process answers for a file it wrote
+        // from its own cache, so the copy is read instead.
+        const QTemporaryDir nextStart;
+        QVERIFY(QFile::copy(store.filePath(), SettingsStore(nextStart.path()).filePath()));
+        const QString back = SettingsStore(nextStart.path())
+                                 .read(QStringLiteral("Snapshot"), QStringLiteral("default"));
         QCOMPARE(back, text);
     }
 

@@ -475,6 +475,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 FileHandle OpenRegularFile(const QString& path, FileIdentity& identity) {
     const QByteArray name = EncodeFileName(path);
+    if (name.contains('\0')) {
+        ThrowForErrno(path, ENOENT);  // no file's path holds a NUL
+    }
     // O_NONBLOCK: a FIFO named like a photo must not hang the run.
     FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
