@@ -154,7 +154,7 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
 void TiffFileWriter::startWriteBack() {
     // A replaced file is synced before it takes the old one's place; handing its
     // data to the disk as they come leaves that sync little to wait for.
-    constexpr std::uint64_t kWriteBackBytes = 1 << 20;
+    constexpr std::uint64_t kWriteBackBytes = 256 << 10;
     State& s = *state_;
     if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= kWriteBackBytes) {
         ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -174,6 +174,9 @@ void TiffFileWriter::finish() {
     try {
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
+        }
+        if (s.output.replacesExisting()) {
+            ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
         }
         if (TIFFWriteDirectory(s.tif.get()) != 1) {
             ThrowTiffFailure(s.messages, "cannot finish the TIFF");
