@@ -22,12 +22,6 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 drive_times=(); cli_times=(); drive_mem=(); cli_mem=()
 
-measure() {  # prints "seconds peak_kb"
-  /usr/bin/time -f '%e %M' -o "$out/time" "$@" >"$out/stdout" 2>"$out/stderr" || {
-    cat "$out/stderr" >&2; exit 1; }
-  cat "$out/time"
-}
-
 for ((r = 1; r <= rounds; r++)); do
   rm -f "$out"/*.tiff
   read -r t m < <(measure build/bench/orvandel-drive "$out" "${corpus[@]}")

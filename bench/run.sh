@@ -23,12 +23,6 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 floor_times=(); drive_times=(); floor_mem=(); drive_mem=(); largest=0
 
-measure() {  # prints "seconds peak_kb"
-  /usr/bin/time -f '%e %M' -o "$out/time" "$@" >"$out/stdout" 2>"$out/stderr" || {
-    cat "$out/stderr" >&2; exit 1; }
-  cat "$out/time"
-}
-
 for ((r = 1; r <= rounds; r++)); do
   rm -f "$out"/*.tiff
   read -r t m < <(measure build/bench/orvandel-floor "$out" "${corpus[@]}")
