@@ -49,6 +49,32 @@ void WriteRawStrips(TIFF* tif, const TiffStrips& strips, const TiffMessages& mes
     }
 }
 
+// The picture's strips, compressed here when it holds pixels instead.
+const TiffStrips& StripsOf(const Picture& picture, TiffStrips& compressed) {
+    return picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
+}
+
+// What a TIFF states before its strips: layout, profile, resolution,
+// orientation and the camera's tags of the first directory.
+void SetPictureTags(TIFF* tif, const StripLayout& layout, const Picture& picture,
+                    const CameraTags& camera, const TiffMessages& messages) {
+    SetLayoutTags(tif, layout, messages);
+    if (!SetMetadataTags(tif, picture)) {
+        ThrowTiffFailure(messages, "cannot set the TIFF tags");
+    }
+    camera.setInFirstDirectory(tif);
+}
+
+// After the strips: the first directory, then the EXIF and GPS directories.
+void WriteDirectories(TIFF* tif, const CameraTags& camera, const TiffMessages& messages) {
+    if (TIFFWriteDirectory(tif) != 1) {
+        ThrowTiffFailure(messages, "cannot finish the TIFF");
+    }
+    if (!camera.writeDirectories(tif)) {
+        ThrowTiffFailure(messages, "cannot write the EXIF and GPS directories");
+    }
+}
+
 // The camera's values still need CameraTags::correctWrittenValues once the
 // TIFF is closed.
 void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
@@ -58,26 +84,18 @@ void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
     }
     const StripLayout layout = StripLayout::Of(picture);
     TiffStrips compressed;
-    const TiffStrips& strips =
-        picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
+    const TiffStrips& strips = StripsOf(picture, compressed);
     if (strips.strips.size() != layout.stripCount()) {
         ThrowTiffFailure(messages, "the picture's strips do not cover it");
     }
-    SetLayoutTags(tif, layout, messages);
-    if (!SetMetadataTags(tif, picture)) {
-        ThrowTiffFailure(messages, "cannot set the TIFF tags");
-    }
-    camera.setInFirstDirectory(tif);
+    SetPictureTags(tif, layout, picture, camera, messages);
     WriteRawStrips(tif, strips, messages);
-    if (TIFFWriteDirectory(tif) != 1) {
-        ThrowTiffFailure(messages, "cannot finish the TIFF");
-    }
-    if (!camera.writeDirectories(tif)) {
-        ThrowTiffFailure(messages, "cannot write the EXIF and GPS directories");
-    }
+    WriteDirectories(tif, camera, messages);
 }
 
 }  // namespace
+
+constexpr std::uint64_t kWriteBackBytes = 256 << 10;
 
 struct TiffFileWriter::State {
     State(const QString& target, const OutputFileOptions& options) : output(target, options) {}
@@ -118,11 +136,7 @@ void TiffFileWriter::begin(const Picture& header) {
         forTiff.release();
         s.layout = StripLayout::Of(header);
         s.camera = std::make_unique<CameraTags>(header);
-        SetLayoutTags(s.tif.get(), *s.layout, s.messages);
-        if (!SetMetadataTags(s.tif.get(), header)) {
-            ThrowTiffFailure(s.messages, "cannot set the TIFF tags");
-        }
-        s.camera->setInFirstDirectory(s.tif.get());
+        SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
     } catch (const RuntimeError& error) {
         keep(error);
     }
@@ -145,18 +159,17 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
         }
         ++s.stripsWritten;
         s.bytesWritten += bytes.size();
-        startWriteBack();
+        handToDisk(kWriteBackBytes);
     } catch (const RuntimeError& error) {
         keep(error);
     }
 }
 
-void TiffFileWriter::startWriteBack() {
+void TiffFileWriter::handToDisk(std::uint64_t atLeast) {
     // A replaced file is synced before it takes the old one's place; handing its
     // data to the disk as they come leaves that sync little to wait for.
-    constexpr std::uint64_t kWriteBackBytes = 256 << 10;
     State& s = *state_;
-    if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= kWriteBackBytes) {
+    if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= atLeast) {
         ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
         s.bytesFlushed = s.bytesWritten;
     }
@@ -175,15 +188,8 @@ void TiffFileWriter::finish() {
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
         }
-        if (s.output.replacesExisting()) {
-            ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
-        if (TIFFWriteDirectory(s.tif.get()) != 1) {
-            ThrowTiffFailure(s.messages, "cannot finish the TIFF");
-        }
-        if (!s.camera->writeDirectories(s.tif.get())) {
-            ThrowTiffFailure(s.messages, "cannot write the EXIF and GPS directories");
-        }
+        handToDisk(1);
+        WriteDirectories(s.tif.get(), *s.camera, s.messages);
         errno = 0;
         if (TIFFFlush(s.tif.get()) != 1) {
             s.output.fail(errno, s.messages.lastError);
@@ -239,8 +245,7 @@ void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOpti
         writer.fail(QStringLiteral("there is no picture to write"));
     }
     TiffStrips compressed;
-    const TiffStrips& strips =
-        picture.tiffStrips.empty() ? (compressed = CompressPixels(picture)) : picture.tiffStrips;
+    const TiffStrips& strips = StripsOf(picture, compressed);
     writer.begin(picture);
     for (std::uint32_t strip = 0; strip < strips.strips.size(); ++strip) {
         writer.writeStrip(strip, strips.strips[strip]);

@@ -41,7 +41,8 @@ public:
 private:
     struct State;
     void keep(const RuntimeError& error);
-    void startWriteBack();
+    // Starts writing to the disk what was written since, once it is this much.
+    void handToDisk(std::uint64_t atLeast);
     std::unique_ptr<State> state_;
 };
 
