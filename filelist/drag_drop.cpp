@@ -64,7 +64,8 @@ void Form1::AddDroppedPaths(const QStringList& dropped) {
             continue;
         }
         QStringList folderList = {path + QLatin1Char('/')};
-        folders::GetSubDirectories2016(folderList, true, dialogs(), this);
+        folders::GetSubDirectories2016(folderList, true, dialogs(), this,
+                                       [this] { return Unloaded; });
         for (QString folder : folderList) {
             if (sinceEvents.elapsed() >= kEventSliceMs) {
                 QCoreApplication::processEvents();

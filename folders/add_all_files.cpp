@@ -33,13 +33,16 @@ void Form1::PushButton4_Click() {
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     // 114 to 132, one update of the list per folder.
-    folders::FilesAddAllTakesUnder(folder, t, dialogs(), this, {}, [&](const QStringList& files) {
-        t.step(124, [&] { ListView1->appendMany(files); });
-        if (sinceEvents.elapsed() >= kEventSliceMs) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
-    });
+    // Closing the window ends the walk at its next event point.
+    const auto closed = [this] { return Unloaded; };
+    folders::FilesAddAllTakesUnder(folder, t, dialogs(), this, closed,
+                                   [&](const QStringList& files) {
+                                       t.step(124, [&] { ListView1->appendMany(files); });
+                                       if (sinceEvents.elapsed() >= kEventSliceMs) {
+                                           QCoreApplication::processEvents();
+                                           sinceEvents.restart();
+                                       }
+                                   });
     if (Unloaded) {
         return;  // closing ends the program: nothing more to add
     }

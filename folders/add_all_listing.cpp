@@ -16,7 +16,7 @@ void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::D
     t.step(114, [&] { folderList = {folder + QLatin1Char('/')}; });
     t.step(116, [&] { GetSubDirectories2016(folderList, true, dialogs, owner, stop); });
     for (QString current : folderList) {  // 118
-        if (WindowClosed(owner) || (stop && stop())) {
+        if (stop && stop()) {
             return;
         }
         t.step(120, [&] { current.chop(1); });

@@ -27,7 +27,7 @@ QStringList FilesAddAllTakesFrom(const QString& folder, const QString& extension
 // Walks the folder (written without a trailing "/", "/" for the root) as Add
 // All does and hands takeFiles each folder's files, perhaps none, in the order
 // Add All appends them: the folder's own, then those of the folders below it,
-// level by level. Ends at the next folder once the window has closed or stop
+// level by level. Ends at the next folder once stop
 // (when given) holds. Unexpected errors are reported through the trap under
 // Add All's step numbers, and the walk goes on.
 void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::Dialogs& dialogs,

@@ -1,7 +1,6 @@
 #include "folders/add_folder.h"
 
 #include "app/error_report.h"
-#include "app/main_window.h"
 #include "app/path_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/file_name.h"
@@ -83,7 +82,7 @@ public:
     // or the caller wants no more, when the walk ends as soon as it can.
     bool letEventsThrough(app::ErrorTrap& t, int line) {
         t.step(line, [] { QCoreApplication::processEvents(); });
-        return !WindowClosed(owner_) && !(stop_ && stop_());
+        return !(stop_ && stop_());
     }
 
     void extend(QStringList& folders, bool recurse);
@@ -149,11 +148,6 @@ void TreeWalk::extend(QStringList& folders, bool recurse) {
 }
 
 }  // namespace
-
-bool WindowClosed(const QWidget* owner) {
-    const auto* window = dynamic_cast<const app::Form1*>(owner);
-    return window != nullptr && window->Unloaded;
-}
 
 QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& prompt,
                    const QString& initialFolder) {

@@ -21,16 +21,12 @@ inline const QString kFolderPrompt = QStringLiteral("Please select folder:");
 QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& prompt,
                    const QString& initialFolder);
 
-// True once the window the walk runs for has closed: walks and listings then
-// end at their next event point, so that closing ends the program.
-bool WindowClosed(const QWidget* owner);
-
 // Extends the folder list (each entry ending with "/") in place with every
 // folder below its folders, level by level, leaving out hidden system folders,
 // names the program cannot handle, folders of the kernel's pseudo file systems,
 // folders already reached by another path (links), and folders that cannot be
 // read (those are also taken out of the list). Lets the window process its
-// events as it goes, ends early once the window has closed or stop (when
+// events as it goes, ends early once stop (when
 // given) holds, and reports unexpected errors itself.
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
                            QWidget* owner, const std::function<bool()>& stop = {});
