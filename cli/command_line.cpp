@@ -10,8 +10,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <optional>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -163,12 +163,6 @@ QString AbsolutePath(const QString& path) {
     return QDir::cleanPath(platform::DecodeFileName(current.constData()) + QLatin1Char('/') + path);
 }
 
-// Anything at the path, links followed.
-bool Exists(const QString& path) {
-    struct stat status {};
-    return ::stat(platform::EncodeFileName(path).constData(), &status) == 0;
-}
-
 }  // namespace
 
 bool WantsCommandLine(int argc, const char* const argv[]) {
@@ -277,10 +271,11 @@ int RunCommandLine(int argc, char* argv[]) {
     if (line.outputDir) {
         const QString given = *line.outputDir;
         line.outputDir = AbsolutePath(given);
-        if (given.isEmpty() || !Exists(*line.outputDir)) {
+        const std::optional<bool> isFolder = app::IsFolder(*line.outputDir);
+        if (given.isEmpty() || !isFolder) {
             return ReportUsageError(QStringLiteral("output folder '%1' does not exist").arg(given));
         }
-        if (!app::IsFolder(*line.outputDir).value_or(false)) {
+        if (!*isFolder) {
             return ReportUsageError(
                 QStringLiteral("output folder '%1' is not a folder").arg(given));
         }

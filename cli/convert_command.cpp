@@ -142,8 +142,7 @@ int RunConversion(const CommandLine& line) {
     };
     for (qsizetype i = 0; i < sources.size() && stop.received() == 0; ++i) {
         const QString& source = sources.at(i);
-        progress.show(i, tally.converted + tally.failed - reports.count,
-                      platform::DisplayFileName(app::GetFileName(source)));
+        progress.show(i, i - tally.skipped, platform::DisplayFileName(app::GetFileName(source)));
         const QString folder = line.outputDir.value_or(app::GetFolderPart(source));
         const QString target = app::CollapseBackslashes(convert::OutputPathFor(source, folder));
         if (line.noClobber && OutputExists(target)) {

@@ -6,6 +6,7 @@
 #include "convert/save_as_any.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 namespace app {
 
@@ -20,17 +21,6 @@ double ProgressOf(int item, int count) {
     return static_cast<double>(item) / count * 100;
 }
 
-class ClearOnExit {
-public:
-    explicit ClearOnExit(bool& flag) : flag_(flag) {}
-    ~ClearOnExit() { flag_ = false; }
-    ClearOnExit(const ClearOnExit&) = delete;
-    ClearOnExit& operator=(const ClearOnExit&) = delete;
-
-private:
-    bool& flag_;
-};
-
 }  // namespace
 
 void Form1::PushButton2_Click() {
@@ -40,7 +30,7 @@ void Form1::PushButton2_Click() {
     IsConverting = true;  // 102
     // Line 154 on every way out, even one past the trap, or "Start Converting"
     // would never work again.
-    const ClearOnExit converting(IsConverting);
+    const auto converting = qScopeGuard([this] { IsConverting = false; });
     ErrorTrap t = trap(QStringLiteral("PushButton2_Click"));
 
     if (t.test(104, [&] { return ListView1->itemCount() == 0; })) {

@@ -91,8 +91,7 @@ QString DecodeFileName(QByteArrayView bytes) {
             ++at;
             continue;
         }
-        const char32_t one[] = {code};
-        text.append(QString::fromUcs4(one, 1));
+        text.append(QChar::fromUcs4(code));
         at += length;
     }
     return text;

@@ -51,12 +51,10 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-void NoteListingError(FolderListing& listing, const QString& folder, int error) {
+void NoteListingError(FolderListing& listing, int error) {
     listing.error = (error == EACCES || error == EPERM)     ? error_number::kPermissionDenied
                     : (error == ENOENT || error == ENOTDIR) ? error_number::kPathNotFound
                                                             : error_number::kPathFileAccess;
-    listing.errorText = DescriptionOf(listing.error) + QStringLiteral(" (") + folder +
-                        QStringLiteral("): ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
 enum class EntryKind { File, Folder, Other };
@@ -91,7 +89,7 @@ FolderListing ListEntries(const QString& folder, Keep keep) {
     FolderListing listing;
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(native.constData()));
     if (!dir) {
-        NoteListingError(listing, folder, errno);
+        NoteListingError(listing, errno);
         return listing;
     }
     errno = 0;
@@ -105,7 +103,7 @@ FolderListing ListEntries(const QString& folder, Keep keep) {
     }
     // A listing that breaks off still tells what it read up to there.
     if (errno != 0) {
-        NoteListingError(listing, folder, errno);
+        NoteListingError(listing, errno);
     }
     std::sort(listing.names.begin(), listing.names.end(), NaturalLess);
     return listing;

@@ -57,7 +57,6 @@ bool IsRootFolder(const QString& path);
 struct FolderListing {
     QStringList names;
     int error = 0;
-    QString errorText;
 };
 
 // The names of a folder's files (never folders) whose names match the wildcard
