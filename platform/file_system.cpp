@@ -402,19 +402,6 @@ std::string MountedTypeOf(dev_t device) {
     return found == table.end() ? std::string() : found->second;
 }
 
-// Many file systems of the kernel's own share a type number with real ones
-// (devtmpfs is a tmpfs) or have none the headers name, so any device that is
-// not of a plainly real type is judged by its name in the mount table, once.
-bool IsPseudoMount(dev_t device, unsigned long typeNumber) {
-    thread_local std::map<std::pair<dev_t, unsigned long>, bool> answers;
-    const auto key = std::make_pair(device, typeNumber);
-    const auto known = answers.find(key);
-    if (known != answers.end()) {
-        return known->second;
-    }
-    return answers[key] = IsPseudoType(MountedTypeOf(device));
-}
-
 bool IsPlainlyRealType(unsigned long type) {
     static const std::set<unsigned long> kNumbers = {
         EXT4_SUPER_MAGIC,         BTRFS_SUPER_MAGIC,
@@ -460,15 +447,27 @@ bool IsPseudoTypeNumber(unsigned long type) {
 
 bool IsPseudoFileSystem(const QString& folder) {
     const QByteArray native = Native(folder);
-    struct statfs system {};
     struct stat info {};
-    if (folder.isEmpty() || ::statfs(native.constData(), &system) != 0 ||
-        ::stat(native.constData(), &info) != 0) {
+    if (folder.isEmpty() || ::stat(native.constData(), &info) != 0) {
         return false;
     }
+    // A mounted device keeps its file system: one answer a device, so a walk
+    // asks the system about each file system once.
+    thread_local std::map<dev_t, bool> answers;
+    if (const auto known = answers.find(info.st_dev); known != answers.end()) {
+        return known->second;
+    }
+    struct statfs system {};
+    if (::statfs(native.constData(), &system) != 0) {
+        return false;
+    }
+    // Many file systems of the kernel's own share a type number with real ones
+    // (devtmpfs is a tmpfs) or have none the headers name, so any device that
+    // is not of a plainly real type is judged by its name in the mount table.
     const auto type = static_cast<unsigned long>(system.f_type);
-    return IsPseudoTypeNumber(type) ||
-           (!IsPlainlyRealType(type) && IsPseudoMount(info.st_dev, type));
+    return answers[info.st_dev] =
+               IsPseudoTypeNumber(type) ||
+               (!IsPlainlyRealType(type) && IsPseudoType(MountedTypeOf(info.st_dev)));
 }
 
 }  // namespace platform
