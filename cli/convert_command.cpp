@@ -4,6 +4,8 @@
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
 #include "convert/convert_file.h"
+#include "convert/look_ahead.h"
+#include "convert/save_as_any.h"
 #include "folders/add_all_listing.h"
 #include "platform/codec/codec_startup.h"
 #include "platform/dialogs.h"
@@ -140,22 +142,43 @@ int RunConversion(const CommandLine& line) {
         PrintError(failure.path, failure.reason);
         ++tally.failed;
     };
-    for (qsizetype i = 0; i < sources.size() && stop.received() == 0; ++i) {
-        const QString& source = sources.at(i);
-        progress.show(i, i - tally.skipped, platform::DisplayFileName(app::GetFileName(source)));
+    const auto targetOf = [&](const QString& source) {
         const QString folder = line.outputDir.value_or(app::GetFolderPart(source));
-        const QString target = app::CollapseBackslashes(convert::OutputPathFor(source, folder));
-        if (line.noClobber && OutputExists(target)) {
-            ++tally.skipped;
-            continue;
-        }
-        try {
-            convert::ConvertFile(source, target);
-            ++tally.converted;
-        } catch (const platform::RuntimeError& error) {
-            fail(source, target, error.description());
-        } catch (const std::bad_alloc&) {
-            fail(source, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
+        return app::CollapseBackslashes(convert::OutputPathFor(source, folder));
+    };
+    const auto skipped = [&](const QString& target) {
+        return line.noClobber && OutputExists(target);
+    };
+    {
+        // Ends every load started ahead before a signal ends the process.
+        convert::LookAhead lookAhead;
+        for (qsizetype i = 0; i < sources.size() && stop.received() == 0; ++i) {
+            const QString& source = sources.at(i);
+            progress.show(i, i - tally.skipped,
+                          platform::DisplayFileName(app::GetFileName(source)));
+            const QString target = targetOf(source);
+            if (skipped(target)) {
+                ++tally.skipped;
+                continue;
+            }
+            lookAhead.start(source, target);
+            for (qsizetype next = i + 1;
+                 next < sources.size() && next <= i + lookAhead.inFlight() && lookAhead.room() > 0;
+                 ++next) {
+                const QString nextTarget = targetOf(sources.at(next));
+                if (!skipped(nextTarget)) {
+                    lookAhead.start(sources.at(next), nextTarget);
+                }
+            }
+            try {
+                const platform::codec::Picture picture = lookAhead.take(source, target);
+                convert::SaveBitmapAs(&picture, target, convert::kTiffMime);
+                ++tally.converted;
+            } catch (const platform::RuntimeError& error) {
+                fail(source, target, error.description());
+            } catch (const std::bad_alloc&) {
+                fail(source, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
+            }
         }
     }
     progress.clear();

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/path_helpers.h"
 #include "convert/convert_file.h"
+#include "convert/look_ahead.h"
 #include "convert/save_as_any.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,37 @@ double ProgressOf(int item, int count) {
         throw platform::RuntimeError(11, QStringLiteral("Division by zero"));
     }
     return static_cast<double>(item) / count * 100;
+}
+
+// The output path the run will form for a later item if nothing changes
+// meanwhile; none when no destination is chosen.
+std::optional<QString> ExpectedOutputPath(const Form1& form, const QString& source) {
+    if (form.Option1.isChecked()) {
+        return CollapseBackslashes(convert::OutputPathFor(source, form.Text1.text()));
+    }
+    if (form.Option2.isChecked()) {
+        return CollapseBackslashes(convert::OutputPathFor(source, GetFolderPart(source)));
+    }
+    return std::nullopt;
+}
+
+// Starts loading the items after the current one as far as there is room. A
+// guess that no longer holds when the item's turn comes is dropped then, so
+// a failure here only means that nothing is loaded ahead.
+void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current) {
+    try {
+        const int last = std::min(form.ListView1->itemCount(), current + lookAhead.room());
+        for (int item = current + 1; item <= last; ++item) {
+            const QString source = form.ListView1->itemText(item);
+            const std::optional<QString> target = ExpectedOutputPath(form, source);
+            if (!target) {
+                return;
+            }
+            lookAhead.start(source, *target);
+        }
+    } catch (...) {
+        return;
+    }
 }
 
 }  // namespace
@@ -46,6 +78,7 @@ void Form1::PushButton2_Click() {
     } else {
         const int n = ListView1->itemCount();  // 110
         QString outputPath;
+        convert::LookAhead lookAhead;
         for (int i = 1; i <= n && !Unloaded; ++i) {
             t.step(112, [] { QCoreApplication::processEvents(); });
             t.step(114, [&] { SetMousePointer(kBusyPointer); });
@@ -76,10 +109,13 @@ void Form1::PushButton2_Click() {
             t.step(134, [&] {
                 Creator.reset();
                 // The strips go into the output's file as they are made; the
-                // file takes the output's name only at the next step.
-                Creator = RunWhileProcessingEvents([source, target = outputPath] {
+                // file takes the output's name only at the next step. The next
+                // items are loaded meanwhile as far as cores and memory allow.
+                lookAhead.start(source, outputPath);
+                LoadAhead(*this, lookAhead, i);
+                Creator = RunWhileProcessingEvents([&lookAhead, source, target = outputPath] {
                     return std::make_shared<const platform::codec::Picture>(
-                        convert::LoadBitmapFor(source, convert::kTiffMime, target));
+                        lookAhead.take(source, target));
                 });
             });
             t.step(136, [&] {

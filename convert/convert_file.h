@@ -12,8 +12,4 @@ inline const QString kTiffMime = QStringLiteral("image/tiff");
 // left for app::CollapseBackslashes, which the run applies as a step of its own.
 QString OutputPathFor(const QString& source, const QString& destinationFolder);
 
-// Decodes the source and writes its TIFF to the target, the way the run does
-// for one item. Throws platform::RuntimeError naming the file and the reason.
-void ConvertFile(const QString& source, const QString& target);
-
 }  // namespace convert

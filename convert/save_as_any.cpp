@@ -17,12 +17,13 @@ bool FindEncoderByMime(const QString& mimeType, QUuid& classId) {
 }
 
 platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
-                                       const QString& target) {
+                                       const QString& target,
+                                       const platform::codec::JpegDecodeOptions& options) {
     QUuid encoder;
     if (!FindEncoderByMime(mimeType, encoder)) {
-        return platform::codec::DecodeJpegFile(source);
+        return platform::codec::DecodeJpegFile(source, options);
     }
-    return platform::codec::LoadImageFor(source, encoder, target);
+    return platform::codec::LoadImageFor(source, encoder, target, options);
 }
 
 bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,

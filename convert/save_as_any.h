@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/picture.h"
 
 #include <QString>
@@ -17,7 +18,8 @@ bool FindEncoderByMime(const QString& mimeType, QUuid& classId);
 // decoded. Nothing is put at the target before the picture is saved. Throws
 // platform::RuntimeError naming the source and the reason.
 platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
-                                       const QString& target = {});
+                                       const QString& target = {},
+                                       const platform::codec::JpegDecodeOptions& options = {});
 
 // Writes the picture to the target with the encoder of the MIME type. An empty
 // picture writes nothing and gives false without a lookup. A missing encoder or

@@ -541,6 +541,50 @@ private slots:
         QCOMPARE(FilesIn(src_), besideSources);
     }
 
+    // The next item may be read while the current one is written; a source
+    // changed after that is read again at its own turn.
+    void a_source_changed_before_its_turn_is_read_again_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced_by_another_file") << false;
+        QTest::newRow("rewritten_in_place") << true;
+    }
+
+    void a_source_changed_before_its_turn_is_read_again() {
+        QFETCH(bool, inPlace);
+        app::Form1& w = *h_->window;
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = src_ + QStringLiteral("/c%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(path, Jpeg(FixtureColour::YCbCr, 600, 400)));
+            w.ListView1->append(path);
+        }
+        const QString changed = src_ + QStringLiteral("/c2.jpg");
+        const QByteArray now = Jpeg(FixtureColour::Gray, 300, 200);
+        w.Text1.setText(out_);
+        bool acted = false;
+        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value != 67 || acted) {
+                return;
+            }
+            acted = true;
+            if (inPlace) {
+                QFile file(changed);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QCOMPARE(file.write(now), now.size());
+            } else {
+                QVERIFY(testing::WriteFile(changed + QStringLiteral(".new"), now));
+                QVERIFY(std::rename(qPrintable(changed + QStringLiteral(".new")),
+                                    qPrintable(changed)) == 0);
+            }
+        });
+
+        w.PushButton2_Click();
+
+        QVERIFY(acted);
+        QCOMPARE(ReportLines(*h_), QList<int>());
+        QCOMPARE(FilesIn(out_), QStringList({"c1.tiff", "c2.tiff", "c3.tiff"}));
+        QVERIFY(TiffPixels(out_ + QStringLiteral("/c2.tiff")) == JpegPixels(now));
+    }
+
     // libtiff's own reader sees what the JPEG held: the pixels, the profile,
     // both resolutions, the grey's sense and the compression's predictor.
     void run_writes_tiffs_that_libtiff_reads_as_the_sources_data() {

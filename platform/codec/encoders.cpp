@@ -17,12 +17,13 @@ std::vector<ImageEncoder> ImageEncoders() {
              QStringLiteral("*.TIF;*.TIFF")}};
 }
 
-Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& target) {
+Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& target,
+                     const JpegDecodeOptions& options) {
     if (encoder != kTiffEncoder) {
-        return DecodeJpegFile(path);
+        return DecodeJpegFile(path, options);
     }
-    return target.isEmpty() ? DecodeJpegFileToTiffStrips(path)
-                            : DecodeJpegFileToTiffFile(path, target);
+    return target.isEmpty() ? DecodeJpegFileToTiffStrips(path, options)
+                            : DecodeJpegFileToTiffFile(path, target, options);
 }
 
 void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder) {

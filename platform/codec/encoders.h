@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/picture.h"
 
 #include <QString>
@@ -25,7 +26,8 @@ std::vector<ImageEncoder> ImageEncoders();
 // begun for the target, when there is one that can be written; for any other
 // encoder it is decoded. Throws platform::RuntimeError naming the file and the
 // reason.
-Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& target = {});
+Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& target = {},
+                     const JpegDecodeOptions& options = {});
 
 // Writes the picture with the encoder of that class identifier. Throws
 // platform::RuntimeError naming the target and the reason.

@@ -331,7 +331,33 @@ private:
 struct RowTarget {
     RowSink& sink;
     bool adobeInverted = false;
+    const std::atomic<bool>* stop = nullptr;
 };
+
+// A progressive or multi-scan JPEG keeps every coefficient until its last scan
+// is read: two bytes a coefficient, 64 to a block, components padded to whole
+// MCUs. Single-scan files need only a few rows of blocks.
+std::size_t LibjpegBytesOf(j_decompress_ptr cinfo) {
+    constexpr std::size_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
+    std::size_t blocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& component = cinfo->comp_info[c];
+        const auto across = static_cast<std::size_t>(component.width_in_blocks) +
+                            static_cast<std::size_t>(component.h_samp_factor);
+        const auto down = jpeg_has_multiple_scans(cinfo) != 0
+                              ? static_cast<std::size_t>(component.height_in_blocks) +
+                                    static_cast<std::size_t>(component.v_samp_factor)
+                              : 2 * static_cast<std::size_t>(component.v_samp_factor);
+        blocks += across * down;
+    }
+    return blocks * kBlockBytes;
+}
+
+void ThrowIfStopped(const std::atomic<bool>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        ThrowInvalidPicture(QStringLiteral("the decode was stopped"));
+    }
+}
 
 void ReadRows(Decompressor& decompressor, Picture& picture, const RowTarget& target) {
     j_decompress_ptr cinfo = decompressor.get();
@@ -345,6 +371,7 @@ void ReadRows(Decompressor& decompressor, Picture& picture, const RowTarget& tar
     const std::size_t rowBytes = picture.rowBytes();
     std::vector<JSAMPROW> rows;
     while (cinfo->output_scanline < cinfo->output_height) {
+        ThrowIfStopped(target.stop);
         const std::uint32_t first = cinfo->output_scanline;
         const std::span<std::uint8_t> band = target.sink.band(first);
         const auto count = static_cast<JDIMENSION>(
@@ -397,9 +424,14 @@ Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& o
     CheckedPixelBytes(cinfo->image_width, cinfo->image_height, picture.channels,
                       options.maxPixelBytes);
     TakeMetadata(cinfo, picture);
-    const RowTarget target{sink,
-                           picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker != 0};
-
+    const RowTarget target{sink, picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker != 0,
+                           options.stop};
+    if (options.admit) {
+        const std::size_t rowBytes =
+            std::size_t{cinfo->image_width} * static_cast<std::size_t>(picture.channels);
+        options.admit(DecodeCost{rowBytes * cinfo->image_height, rowBytes, LibjpegBytesOf(cinfo)});
+    }
+    ThrowIfStopped(options.stop);
     ReadRows(decompressor, picture, target);
     return picture;
 }

@@ -4,12 +4,21 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 namespace platform::codec {
+
+// What decoding a picture takes, known once its header is read.
+struct DecodeCost {
+    std::size_t pixelBytes = 0;    // the decoded samples of the whole picture
+    std::size_t rowBytes = 0;      // one decoded row
+    std::size_t libjpegBytes = 0;  // what libjpeg holds whatever the sink does
+};
 
 struct JpegDecodeOptions {
     // Pictures whose decoded samples would need more bytes are refused before
@@ -17,6 +26,12 @@ struct JpegDecodeOptions {
     std::size_t maxPixelBytes = std::size_t{3} << 30;
     // The most libjpeg may hold besides the pixels (progressive coefficients).
     long maxLibjpegMemory = 2L << 30;
+    // Called once the header is read and before libjpeg spends memory on the
+    // picture; it may wait, or throw to give the decode up.
+    std::function<void(const DecodeCost&)> admit;
+    // Another thread sets it to end the decode at its next band, which then
+    // throws platform::RuntimeError.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Where decoded rows go, band after band, top to bottom.

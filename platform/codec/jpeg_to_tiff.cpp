@@ -69,6 +69,19 @@ private:
 
 }  // namespace
 
+std::size_t StripDecodeBytes(const DecodeCost& cost, int helpers) {
+    if (cost.rowBytes == 0) {
+        return cost.libjpegBytes;
+    }
+    const std::uint32_t height = static_cast<std::uint32_t>(cost.pixelBytes / cost.rowBytes);
+    const std::uint32_t rowsPerStrip = TiffRowsPerStrip(cost.rowBytes, height);
+    const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const std::size_t stripBytes = std::size_t{rowsPerStrip} * cost.rowBytes;
+    // LZW may come out a little larger than its input.
+    return cost.libjpegBytes +
+           3 * ParallelStripCompressor::BuffersFor(strips, helpers) * stripBytes;
+}
+
 Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
                                int helpers) {
     StripRows rows(helpers, {});

@@ -22,4 +22,10 @@ Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
                                  const JpegDecodeOptions& options = {},
                                  int helpers = ParallelStripCompressor::DefaultHelpers());
 
+// The most memory a decode into strips holds besides what its picture keeps:
+// libjpeg's, the rows waiting to be compressed and the strips waiting to be
+// written.
+std::size_t StripDecodeBytes(const DecodeCost& cost,
+                             int helpers = ParallelStripCompressor::DefaultHelpers());
+
 }  // namespace platform::codec

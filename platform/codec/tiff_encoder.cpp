@@ -3,7 +3,6 @@
 #include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_io.h"
 #include "platform/codec/tiff_strips.h"
-#include "platform/file_descriptor.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
@@ -102,6 +101,7 @@ struct TiffFileWriter::State {
 
     OutputFile output;
     TiffMessages messages;
+    std::unique_ptr<BufferedTiffFile> file;
     TiffHandle tif;
     std::optional<StripLayout> layout;
     std::unique_ptr<CameraTags> camera;
@@ -120,20 +120,8 @@ TiffFileWriter::~TiffFileWriter() = default;
 void TiffFileWriter::begin(const Picture& header) {
     State& s = *state_;
     try {
-        const std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> tiffOptions =
-            CollectingOptions(s.messages);
-        // libtiff closes the descriptor it is given with the TIFF; the output
-        // keeps its own until the file is in place.
-        FileDescriptor forTiff(::fcntl(s.output.descriptor(), F_DUPFD_CLOEXEC, 0));
-        if (!forTiff) {
-            s.output.fail(errno);
-        }
-        errno = 0;
-        s.tif.reset(TIFFFdOpenExt(forTiff.get(), "output", "w", tiffOptions.get()));
-        if (!s.tif) {
-            s.output.fail(errno, s.messages.lastError);
-        }
-        forTiff.release();
+        s.file = std::make_unique<BufferedTiffFile>(s.output.descriptor());
+        s.tif = s.file->open(s.messages);
         s.layout = StripLayout::Of(header);
         s.camera = std::make_unique<CameraTags>(header);
         SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
@@ -170,6 +158,9 @@ void TiffFileWriter::handToDisk(std::uint64_t atLeast) {
     // data to the disk as they come leaves that sync little to wait for.
     State& s = *state_;
     if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= atLeast) {
+        if (!s.file->flush()) {
+            s.output.fail(errno);
+        }
         ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
         s.bytesFlushed = s.bytesWritten;
     }
@@ -194,11 +185,14 @@ void TiffFileWriter::finish() {
         if (TIFFFlush(s.tif.get()) != 1) {
             s.output.fail(errno, s.messages.lastError);
         }
+        s.tif.reset();
+        if (!s.file->flush()) {
+            s.output.fail(errno);
+        }
     } catch (const RuntimeError& error) {
         keep(error);
         throw *s.failure;
     }
-    s.tif.reset();
     // libtiff has placed every value; the camera's own are set exactly now.
     DescriptorByteFile file(s.output.descriptor());
     errno = 0;

@@ -108,6 +108,100 @@ TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& mess
     return tif;
 }
 
+namespace {
+
+constexpr std::size_t kGatheredBytes = 256 * 1024;
+
+}  // namespace
+
+TiffHandle BufferedTiffFile::open(TiffMessages& messages) {
+    const auto options = CollectingOptions(messages);
+    errno = 0;
+    TiffHandle tif(TIFFClientOpenExt("output", "w", this, Read, Write, Seek, Close, Size, Map,
+                                     Unmap, options.get()));
+    if (!tif) {
+        ThrowTiffFailure(messages, "cannot open the TIFF");
+    }
+    return tif;
+}
+
+bool BufferedTiffFile::flush() {
+    if (gathered_.empty()) {
+        return true;
+    }
+    DescriptorByteFile file(fd_);
+    const bool sent = file.writeAt(start_, gathered_);
+    gathered_.clear();
+    return sent;
+}
+
+tmsize_t BufferedTiffFile::Read(thandle_t handle, void* buffer, tmsize_t size) {
+    BufferedTiffFile& file = Of(handle);
+    if (!file.flush() || size <= 0) {
+        return size < 0 ? -1 : 0;
+    }
+    const ssize_t got = ::pread(file.fd_, buffer, static_cast<std::size_t>(size),
+                                static_cast<off_t>(file.position_));
+    if (got > 0) {
+        file.position_ += static_cast<std::uint64_t>(got);
+    }
+    return got;
+}
+
+tmsize_t BufferedTiffFile::Write(thandle_t handle, void* buffer, tmsize_t size) {
+    if (size < 0) {
+        return -1;
+    }
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer),
+                                              static_cast<std::size_t>(size));
+    return Of(handle).gather(bytes) ? size : -1;
+}
+
+bool BufferedTiffFile::gather(std::span<const std::uint8_t> bytes) {
+    const bool follows = position_ >= start_ && position_ <= start_ + gathered_.size();
+    if (!gathered_.empty() && (!follows || position_ - start_ + bytes.size() > kGatheredBytes) &&
+        !flush()) {
+        return false;
+    }
+    if (gathered_.empty()) {
+        start_ = position_;
+    }
+    if (bytes.size() >= kGatheredBytes) {
+        DescriptorByteFile file(fd_);
+        if (!file.writeAt(position_, bytes)) {
+            return false;
+        }
+    } else {
+        const std::size_t at = position_ - start_;
+        if (gathered_.capacity() < kGatheredBytes) {
+            gathered_.reserve(kGatheredBytes);
+        }
+        gathered_.resize(std::max(gathered_.size(), at + bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), gathered_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    position_ += bytes.size();
+    end_ = std::max(end_, position_);
+    return true;
+}
+
+toff_t BufferedTiffFile::Seek(thandle_t handle, toff_t offset, int whence) {
+    BufferedTiffFile& file = Of(handle);
+    switch (whence) {
+        case SEEK_SET:
+            file.position_ = offset;
+            break;
+        case SEEK_CUR:
+            file.position_ += offset;
+            break;
+        case SEEK_END:
+            file.position_ = file.end_ + offset;
+            break;
+        default:
+            return static_cast<toff_t>(-1);
+    }
+    return file.position_;
+}
+
 ByteFile::~ByteFile() = default;
 
 bool DescriptorByteFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {

@@ -37,6 +37,43 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages
 
 TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages);
 
+// A new TIFF written into an open descriptor, which stays the caller's, through
+// a buffer: libtiff writes a small file in dozens of pieces and seeks between
+// them, and here a seek costs nothing and pieces that follow one another
+// reach the file together. Only a read, a write elsewhere or flush() sends
+// what was gathered.
+class BufferedTiffFile {
+public:
+    explicit BufferedTiffFile(int fd) : fd_(fd) {}
+    BufferedTiffFile(const BufferedTiffFile&) = delete;
+    BufferedTiffFile& operator=(const BufferedTiffFile&) = delete;
+
+    // Throws platform::RuntimeError when libtiff cannot start the file.
+    TiffHandle open(TiffMessages& messages);
+    // Sends what was gathered; false, with errno telling why, when the system
+    // refused any of it. Nothing is sent when the TIFF is closed.
+    bool flush();
+
+private:
+    static BufferedTiffFile& Of(thandle_t handle) {
+        return *static_cast<BufferedTiffFile*>(handle);
+    }
+    static tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size);
+    static tmsize_t Write(thandle_t handle, void* buffer, tmsize_t size);
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence);
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) { return Of(handle).end_; }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+    bool gather(std::span<const std::uint8_t> bytes);
+
+    int fd_;
+    std::vector<std::uint8_t> gathered_;  // the bytes from start_ on
+    std::uint64_t start_ = 0;
+    std::uint64_t position_ = 0;
+    std::uint64_t end_ = 0;
+};
+
 // A finished file's bytes, read and overwritten in place once libtiff is done
 // with it. Both calls are all or nothing: a short read or write is a failure.
 class ByteFile {

@@ -1,5 +1,6 @@
 #include "platform/codec/tiff_strips.h"
 
+#include "platform/machine.h"
 #include "platform/runtime_error.h"
 
 #include <algorithm>
@@ -152,18 +153,26 @@ std::vector<std::uint8_t> StripCompressor::compress(std::uint32_t strip,
 int ParallelStripCompressor::DefaultHelpers() {
     // LZW with the predictor takes about 1.6 times as long as decoding the same
     // rows, so one decoding thread keeps two or three compressing threads fed;
-    // more would only wait, each holding its buffers.
-    constexpr int kMostUseful = 3;
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMostUseful);
+    // more would only wait, each holding its buffers. Further cores are kept
+    // busy by decoding further pictures at the same time.
+    return std::clamp(UsableCores() - 1, 0, kMostUsefulHelpers);
+}
+
+std::size_t ParallelStripCompressor::BuffersFor(std::uint32_t strips, int helpers) {
+    // Enough buffers that a helper never waits for the caller to decode.
+    return 2 * std::size_t{UsefulHelpers(strips, helpers)} + 2;
+}
+
+std::uint32_t ParallelStripCompressor::UsefulHelpers(std::uint32_t strips, int helpers) {
+    return std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(0, helpers)),
+                                   std::max(1U, strips) - 1);
 }
 
 ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers,
                                                  Deliver deliver)
     : layout_(layout), deliver_(std::move(deliver)) {
-    const auto usefulHelpers = std::min<std::uint32_t>(
-        static_cast<std::uint32_t>(std::max(0, helpers)), std::max(1U, layout.stripCount()) - 1);
-    // Enough buffers that a helper never waits for the caller to decode.
-    maxBuffers_ = 2 * std::size_t{usefulHelpers} + 2;
+    const std::uint32_t usefulHelpers = UsefulHelpers(layout.stripCount(), helpers);
+    maxBuffers_ = BuffersFor(layout.stripCount(), helpers);
     result_.rowsPerStrip = layout.rowsPerStrip;
     result_.strips.resize(layout.stripCount());
     try {

@@ -64,7 +64,10 @@ public:
     ParallelStripCompressor(const ParallelStripCompressor&) = delete;
     ParallelStripCompressor& operator=(const ParallelStripCompressor&) = delete;
 
+    static constexpr int kMostUsefulHelpers = 3;
     static int DefaultHelpers();
+    // The row buffers a picture of that many strips takes at most.
+    static std::size_t BuffersFor(std::uint32_t strips, int helpers);
 
     // A buffer with room for the strip's rows.
     Rows takeBuffer(std::uint32_t strip);
@@ -75,6 +78,8 @@ public:
     TiffStrips finish();
 
 private:
+    static std::uint32_t UsefulHelpers(std::uint32_t strips, int helpers);
+
     struct Job {
         std::uint32_t strip = 0;
         Rows rows;

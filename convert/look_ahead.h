@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/codec/picture.h"
+#include "platform/machine.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace convert {
+
+// Loads the pictures of the items after the current one on other threads while
+// the current one is finished, each into the file begun for its own target, so
+// that every core has work from one item to the next. A picture loaded ahead is
+// used only when it is then asked for with the same source and target and the
+// source is unchanged since it was started; otherwise it is dropped and the
+// source is loaded again. Nothing loaded ahead is visible: its file gets its
+// name only when the picture is saved.
+//
+// Loads run at the same time only while together they hold no more memory than
+// the largest of their pictures would take decoded whole, plus a little; the
+// one that is asked for next never waits.
+class LookAhead {
+public:
+    // inFlight: how many pictures may be loading at once, the current one's included.
+    explicit LookAhead(int inFlight = DefaultInFlight());
+    // Drops what was not taken, and waits until its loads have stopped.
+    ~LookAhead();
+    LookAhead(const LookAhead&) = delete;
+    LookAhead& operator=(const LookAhead&) = delete;
+
+    // One picture a core: a small picture keeps a core busy on its own, a
+    // large one also has the strip compressors' helpers.
+    static int DefaultInFlight() { return platform::UsableCores(); }
+
+    int inFlight() const { return inFlight_; }
+    // How many more loads may be started before the next take.
+    int room() const;
+    // Starts loading the source for the target after those started before;
+    // nothing when exactly that is already waiting to be taken.
+    void start(const QString& source, const QString& target);
+    // The picture of the source for the target, from the load started for
+    // them when there is one (everything started before it is dropped), else
+    // loaded now. Throws what LoadBitmapFor throws for them.
+    platform::codec::Picture take(const QString& source, const QString& target);
+
+    // What may be held by loads at once besides the largest picture.
+    static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
+
+private:
+    struct Load;
+    using LoadPtr = std::shared_ptr<Load>;
+
+    void runWorker();
+    void run(Load& load);
+    // Called on the load's thread once its size is known; waits for room.
+    void admit(Load& load, std::size_t workingBytes, std::size_t pictureBytes);
+    bool fits(const Load& load) const;
+    bool isNext(const Load& load) const;
+    void finished(Load& load);
+
+    const int inFlight_;
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;       // a load to pick up, or stopping
+    std::condition_variable roomChanged_;  // a load ended, or the next one changed
+    std::deque<LoadPtr> queue_;            // started, not yet picked up by a worker
+    std::deque<LoadPtr> started_;          // started, not yet taken or dropped, in order
+    std::vector<Load*> holding_;           // admitted and still decoding
+    const Load* taking_ = nullptr;         // the one being taken
+    std::size_t keptBytes_ = 0;            // strips of the last picture taken kept in memory
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace convert
