@@ -43,6 +43,10 @@ sets=" ${COMPARE_SETS:-big small panorama} "
 small_count=${COMPARE_SMALL_COUNT:-3000}
 panorama_width=20000
 panorama_height=11260
+runs() { [[ $sets == *" $1 "* ]]; }
+for set in $sets; do
+  case $set in big | small | panorama) ;; *) echo "COMPARE_SETS: no set \"$set\" (big, small, panorama)" >&2; exit 2 ;; esac
+done
 
 bash scripts/install-deps.sh bench
 make build >/dev/null
@@ -54,7 +58,6 @@ echo "corpus: ${#files[@]} JPEG files"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export work
-runs() { [[ $sets == *" $1 "* ]]; }
 
 # The photo with the most pixels: the small pictures are cut from it and the
 # panorama is made of it.
