@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <climits>
+#include <optional>
 #include <set>
 
 namespace folders {
@@ -174,25 +175,42 @@ bool HasUnsafeChar(const QString& name) {
 
 FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern) {
     // A listing that fails gives the names it read before, perhaps none.
-    return FileNameArray(platform::ListMatchingFiles(folder, pattern).names);
+    return FileNameArray::OfListing(platform::ListMatchingFiles(folder, pattern));
 }
 
 bool IsExistingFile(const QString& path) {
     return platform::IsExistingFile(path);
 }
 
+namespace {
+
+// An existing file that is not exactly hidden and archive (34). A listing of
+// files saw each name as an existing file, and where it asked for a status
+// that status holds the attributes; the probe asks the rest.
+bool IsFileToAdd(const FileNameArray& names, int index, const platform::FolderProbe& probe) {
+    const QString name = names.at(index);
+    if (!name.startsWith(QLatin1Char('.'))) {
+        return names.listedAsFiles() || probe.isExistingFile(name);
+    }
+    const std::optional<platform::EntryStatus> listed = names.statusAt(index);
+    const std::optional<int> attributes =
+        listed ? std::optional<int>(listed->attributes) : probe.attributesOf(name);
+    return attributes && (*attributes & platform::attribute::kArchive) != 0 &&
+           *attributes != kHiddenArchiveFile;
+}
+
+}  // namespace
+
 QStringList FilesToAdd(const QString& folder, const FileNameArray& names) {
     const platform::FolderProbe probe(folder);
+    // A name holds no "/": only the folder's part of a path can hold doubled
+    // separators, so that part is made single once for all its files.
+    const QString prefix = app::CollapseBackslashes(folder + QLatin1Char('/'));
     QStringList paths;
+    paths.reserve(names.upperBound());
     for (int i = 1; i <= names.upperBound(); ++i) {
-        const QString name = names.at(i);
-        if (name.startsWith(QLatin1Char('~'))) {
-            continue;
-        }
-        const bool hiddenArchive =
-            name.startsWith(QLatin1Char('.')) && probe.attributesOf(name) == kHiddenArchiveFile;
-        if (probe.isExistingFile(name) && !hiddenArchive) {
-            paths.append(app::CollapseBackslashes(folder + QLatin1Char('/') + name));
+        if (!names.at(i).startsWith(QLatin1Char('~')) && IsFileToAdd(names, i, probe)) {
+            paths.append(prefix + names.at(i));
         }
     }
     return paths;
