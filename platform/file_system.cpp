@@ -494,28 +494,28 @@ bool IsPseudoTypeNumber(unsigned long type) {
 }  // namespace
 
 bool IsPseudoFileSystem(const QString& folder) {
-    const QByteArray native = Native(folder);
-    struct stat info {};
-    if (folder.isEmpty() || ::stat(native.constData(), &info) != 0) {
-        return false;
-    }
+    const std::optional<FolderId> id = FolderIdOf(folder);
+    return id && IsPseudoFileSystem(folder, *id);
+}
+
+bool IsPseudoFileSystem(const QString& folder, const FolderId& id) {
     // A mounted device keeps its file system: one answer a device, so a walk
     // asks the system about each file system once.
+    const auto device = static_cast<dev_t>(id.device);
     thread_local std::map<dev_t, bool> answers;
-    if (const auto known = answers.find(info.st_dev); known != answers.end()) {
+    if (const auto known = answers.find(device); known != answers.end()) {
         return known->second;
     }
     struct statfs system {};
-    if (::statfs(native.constData(), &system) != 0) {
+    if (::statfs(Native(folder).constData(), &system) != 0) {
         return false;
     }
     // Many file systems of the kernel's own share a type number with real ones
     // (devtmpfs is a tmpfs) or have none the headers name, so any device that
     // is not of a plainly real type is judged by its name in the mount table.
     const auto type = static_cast<unsigned long>(system.f_type);
-    return answers[info.st_dev] =
-               IsPseudoTypeNumber(type) ||
-               (!IsPlainlyRealType(type) && IsPseudoType(MountedTypeOf(info.st_dev)));
+    return answers[device] = IsPseudoTypeNumber(type) ||
+                             (!IsPlainlyRealType(type) && IsPseudoType(MountedTypeOf(device)));
 }
 
 }  // namespace platform

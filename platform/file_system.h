@@ -116,4 +116,8 @@ std::optional<FolderId> FolderIdOf(const QString& folder);
 // files, some never end, and walking them can take forever.
 bool IsPseudoFileSystem(const QString& folder);
 
+// The same for a folder whose identity a listing gave: the system is asked
+// only about a device not met before.
+bool IsPseudoFileSystem(const QString& folder, const FolderId& id);
+
 }  // namespace platform
