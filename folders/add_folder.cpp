@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,10 @@ const QString kWalkTag = QStringLiteral("Dunmoral2021/08/31.AddFolder.GetSubDire
 constexpr int kHiddenSystemFolder = 22;
 constexpr int kHiddenSystemAlias = 1046;
 constexpr int kHiddenArchiveFile = 34;
+
+// On a large tree, asking the event loop at every folder costs more than the
+// walk's own work; asking every 10 ms keeps the window answering all the same.
+constexpr qint64 kEventSliceMs = 10;
 
 bool IsShorterThanPathLimit(const QString& path) {
     return platform::EncodeFileName(path).size() < PATH_MAX;
@@ -104,10 +109,14 @@ public:
         return !id || entered_.insert(*id).second;
     }
 
-    // Lets the window process its events; false once the window has closed
-    // or the caller wants no more, when the walk ends as soon as it can.
+    // Lets the window process its events, the first time and then once a
+    // slice of time has passed; false once the window has closed or the
+    // caller wants no more, when the walk ends as soon as it can.
     bool letEventsThrough(app::ErrorTrap& t, int line) {
-        t.step(line, [] { QCoreApplication::processEvents(); });
+        if (!sinceEvents_.isValid() || sinceEvents_.hasExpired(kEventSliceMs)) {
+            t.step(line, [] { QCoreApplication::processEvents(); });
+            sinceEvents_.start();
+        }
         return !(stop_ && stop_());
     }
 
@@ -118,6 +127,7 @@ private:
     QWidget* owner_;
     const std::function<bool()>& stop_;
     std::set<platform::FolderId> entered_;
+    QElapsedTimer sinceEvents_;
 };
 
 void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {
