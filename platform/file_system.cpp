@@ -340,8 +340,17 @@ int Compare(const NamePiece& x, const NamePiece& y) {
 }  // namespace
 
 bool NaturalLess(const QString& a, const QString& b) {
-    qsizetype i = 0;
-    qsizetype j = 0;
+    // Names of one folder tend to share a long start ("IMG_20190"), whose
+    // pieces are alike: the comparison begins with the piece in which the
+    // texts first differ, at the start of the digit run that difference
+    // may fall in.
+    const qsizetype shared =
+        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    qsizetype i = shared;
+    while (i > 0 && IsAsciiDigit(a[i - 1])) {
+        --i;
+    }
+    qsizetype j = i;
     while (i < a.size() && j < b.size()) {
         const int order = Compare(NextPiece(a, i), NextPiece(b, j));
         if (order != 0) {
