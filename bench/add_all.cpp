@@ -99,7 +99,7 @@ int main(int argc, char* argv[]) {
         finds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     std::printf("files listed: %d of %d in %d folders\n", listed, folders * files, folders);
-    std::printf("Add All: %.0f ms; find -iname: %.0f ms; ratio %.2f (target <= 3)\n",
+    std::printf("Add All: %.0f ms; find -iname: %.0f ms; ratio %.2f (target <= 2)\n",
                 Median(clicks), Median(finds), Median(clicks) / Median(finds));
     std::printf("longest the event loop went without running: %lld ms (target <= 100)\n",
                 static_cast<long long>(longestGap));

@@ -7,9 +7,13 @@
 #include "platform/file_system.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace folders {
 
@@ -22,14 +26,40 @@ constexpr int kHiddenSystemFolder = 22;
 constexpr int kHiddenSystemAlias = 1046;
 constexpr int kHiddenArchiveFile = 34;
 
+// On a large tree, asking the event loop at every folder costs more than the
+// walk's own work; asking every 10 ms keeps the window answering all the same.
+constexpr qint64 kEventSliceMs = 10;
+
 bool IsShorterThanPathLimit(const QString& path) {
     return platform::EncodeFileName(path).size() < PATH_MAX;
 }
 
-bool MayBeEntered(const QString& folder) {
-    const int attributes = platform::AttributesOf(folder).value_or(0);
+// A folder of the walk. A folder that a listing found carries the status the
+// listing asked for it, which answers every later question about it; a start
+// folder has none and is asked about by its path.
+struct WalkFolder {
+    QString path;
+    std::optional<platform::EntryStatus> status;
+};
+
+bool IsFolder(const WalkFolder& folder) {
+    return folder.status || app::IsFolder(folder.path).value_or(false);
+}
+
+bool MayBeEntered(const WalkFolder& folder) {
+    const int attributes =
+        folder.status ? folder.status->attributes : platform::AttributesOf(folder.path).value_or(0);
     return (attributes != kHiddenSystemFolder && attributes != kHiddenSystemAlias) ||
-           platform::IsRootFolder(folder);
+           platform::IsRootFolder(folder.path);
+}
+
+bool IsPseudoFileSystem(const WalkFolder& folder) {
+    return folder.status ? platform::IsPseudoFileSystem(folder.path, folder.status->id)
+                         : platform::IsPseudoFileSystem(folder.path);
+}
+
+std::optional<platform::FolderId> FolderIdOf(const WalkFolder& folder) {
+    return folder.status ? folder.status->id : platform::FolderIdOf(folder.path);
 }
 
 bool IsAcceptableName(const QString& name) {
@@ -38,10 +68,11 @@ bool IsAcceptableName(const QString& name) {
            name != QStringLiteral("..");
 }
 
-void RemoveFirstEqual(QStringList& folders, const QString& folder) {
-    const qsizetype at = folders.indexOf(folder);
-    if (at >= 0) {
-        folders.removeAt(at);
+void RemoveFirstEqual(std::vector<WalkFolder>& folders, const QString& folder) {
+    const auto at = std::find_if(folders.begin(), folders.end(),
+                                 [&](const WalkFolder& f) { return f.path == folder; });
+    if (at != folders.end()) {
+        folders.erase(at);
     }
 }
 
@@ -70,79 +101,82 @@ public:
     // True for a folder that no path walked so far has led to. Folders the
     // walk will not enter (hidden system ones) are not recorded, so that the
     // same folder under its own name still is.
-    bool isFirstVisit(const QString& folder) {
+    bool isFirstVisit(const WalkFolder& folder) {
         if (!MayBeEntered(folder)) {
             return true;
         }
-        const auto id = platform::FolderIdOf(folder);
+        const auto id = FolderIdOf(folder);
         return !id || entered_.insert(*id).second;
     }
 
-    // Lets the window process its events; false once the window has closed
-    // or the caller wants no more, when the walk ends as soon as it can.
+    // Lets the window process its events, the first time and then once a
+    // slice of time has passed; false once the window has closed or the
+    // caller wants no more, when the walk ends as soon as it can.
     bool letEventsThrough(app::ErrorTrap& t, int line) {
-        t.step(line, [] { QCoreApplication::processEvents(); });
+        if (!sinceEvents_.isValid() || sinceEvents_.hasExpired(kEventSliceMs)) {
+            t.step(line, [] { QCoreApplication::processEvents(); });
+            sinceEvents_.start();
+        }
         return !(stop_ && stop_());
     }
 
-    void extend(QStringList& folders, bool recurse);
+    void extend(std::vector<WalkFolder>& folders, bool recurse);
 
 private:
     platform::Dialogs& dialogs_;
     QWidget* owner_;
     const std::function<bool()>& stop_;
     std::set<platform::FolderId> entered_;
+    QElapsedTimer sinceEvents_;
 };
 
-void TreeWalk::extend(QStringList& folders, bool recurse) {
+void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {
     app::ErrorTrap t(dialogs_, owner_, kWalkTag);
-    QStringList found;  // 104
-    const QStringList level = folders;
-    for (const QString& folder : level) {  // 106
-        if (!t.test(108, [&] { return app::IsFolder(folder).value_or(false); }) ||
-            !t.test(110, [&] { return IsShorterThanPathLimit(folder); })) {
+    std::vector<WalkFolder> found;  // 104
+    const std::vector<WalkFolder> level = folders;
+    for (const WalkFolder& folder : level) {  // 106
+        if (!t.test(108, [&] { return IsFolder(folder); }) ||
+            !t.test(110, [&] { return IsShorterThanPathLimit(folder.path); })) {
             continue;
         }
         if (!letEventsThrough(t, 114)) {
             return;
         }
-        if (!t.test(116, [&] {
-                return MayBeEntered(folder) && !platform::IsPseudoFileSystem(folder);
-            })) {
+        if (!t.test(116, [&] { return MayBeEntered(folder) && !IsPseudoFileSystem(folder); })) {
             continue;
         }
-        const platform::FolderListing listing = platform::ListSubFolders(folder);  // 118
-        for (const QString& name : listing.names) {
+        const platform::FolderListing listing = platform::ListSubFolders(folder.path);  // 118
+        for (qsizetype i = 0; i < listing.names.size(); ++i) {
             if (!letEventsThrough(t, 120)) {
                 return;
             }
-            const QString sub = folder + name + QLatin1Char('/');
+            const QString& name = listing.names.at(i);
+            WalkFolder sub{folder.path + name + QLatin1Char('/'), listing.statuses.at(i)};
             if (t.test(124, [&] {
-                    return IsAcceptableName(name) && !platform::IsPseudoFileSystem(sub) &&
-                           isFirstVisit(sub);
+                    return IsAcceptableName(name) && !IsPseudoFileSystem(sub) && isFirstVisit(sub);
                 })) {
-                t.step(132, [&] { found.append(sub); });
+                t.step(132, [&] { found.push_back(std::move(sub)); });
             }
         }
         // The sub-folders read before a failure stay found; a folder that
         // could not be read leaves the list.
         if (listing.error == platform::error_number::kPermissionDenied ||
             listing.error == platform::error_number::kPathNotFound) {
-            t.step(148, [&] { RemoveFirstEqual(folders, folder); });
+            t.step(148, [&] { RemoveFirstEqual(folders, folder.path); });
         }
     }
-    if (recurse && !found.isEmpty()) {
+    if (recurse && !found.empty()) {
         t.step(150, [&] { extend(found, true); });
     }
-    for (const QString& sub : found) {  // 152
-        if (!t.test(154, [&] { return app::IsFolder(sub).value_or(false); })) {
+    for (const WalkFolder& sub : found) {  // 152
+        if (!t.test(154, [&] { return IsFolder(sub); })) {
             continue;
         }
         if (!letEventsThrough(t, 156)) {
             return;
         }
         if (t.test(158, [&] { return MayBeEntered(sub); })) {
-            t.step(160, [&] { folders.append(sub); });
+            t.step(160, [&] { folders.push_back(sub); });
         }
     }
 }
@@ -158,7 +192,17 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs
                            QWidget* owner, const std::function<bool()>& stop) {
     TreeWalk walk(dialogs, owner, stop);
     walk.startAt(folders);
-    walk.extend(folders, recurse);
+    std::vector<WalkFolder> walked;
+    walked.reserve(static_cast<std::size_t>(folders.size()));
+    for (const QString& folder : folders) {
+        walked.push_back({folder, std::nullopt});
+    }
+    walk.extend(walked, recurse);
+    folders.clear();
+    folders.reserve(static_cast<qsizetype>(walked.size()));
+    for (WalkFolder& folder : walked) {
+        folders.append(std::move(folder.path));
+    }
 }
 
 bool HasUnsafeChar(const QString& name) {
@@ -174,25 +218,42 @@ bool HasUnsafeChar(const QString& name) {
 
 FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern) {
     // A listing that fails gives the names it read before, perhaps none.
-    return FileNameArray(platform::ListMatchingFiles(folder, pattern).names);
+    return FileNameArray::OfListing(platform::ListMatchingFiles(folder, pattern));
 }
 
 bool IsExistingFile(const QString& path) {
     return platform::IsExistingFile(path);
 }
 
+namespace {
+
+// An existing file that is not exactly hidden and archive (34). A listing of
+// files saw each name as an existing file, and where it asked for a status
+// that status holds the attributes; the probe asks the rest.
+bool IsFileToAdd(const FileNameArray& names, int index, const platform::FolderProbe& probe) {
+    const QString name = names.at(index);
+    if (!name.startsWith(QLatin1Char('.'))) {
+        return names.listedAsFiles() || probe.isExistingFile(name);
+    }
+    const std::optional<platform::EntryStatus> listed = names.statusAt(index);
+    const std::optional<int> attributes =
+        listed ? std::optional<int>(listed->attributes) : probe.attributesOf(name);
+    return attributes && (*attributes & platform::attribute::kArchive) != 0 &&
+           *attributes != kHiddenArchiveFile;
+}
+
+}  // namespace
+
 QStringList FilesToAdd(const QString& folder, const FileNameArray& names) {
     const platform::FolderProbe probe(folder);
+    // A name holds no "/": only the folder's part of a path can hold doubled
+    // separators, so that part is made single once for all its files.
+    const QString prefix = app::CollapseBackslashes(folder + QLatin1Char('/'));
     QStringList paths;
+    paths.reserve(names.upperBound());
     for (int i = 1; i <= names.upperBound(); ++i) {
-        const QString name = names.at(i);
-        if (name.startsWith(QLatin1Char('~'))) {
-            continue;
-        }
-        const bool hiddenArchive =
-            name.startsWith(QLatin1Char('.')) && probe.attributesOf(name) == kHiddenArchiveFile;
-        if (probe.isExistingFile(name) && !hiddenArchive) {
-            paths.append(app::CollapseBackslashes(folder + QLatin1Char('/') + name));
+        if (!names.at(i).startsWith(QLatin1Char('~')) && IsFileToAdd(names, i, probe)) {
+            paths.append(prefix + names.at(i));
         }
     }
     return paths;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -41,12 +44,29 @@ bool HasUnsafeChar(const QString& name);
 class FileNameArray {
 public:
     explicit FileNameArray(QStringList names) : names_(std::move(names)) {}
+    // The files of a listing, with what the listing learnt of each.
+    static FileNameArray OfListing(platform::FolderListing listing) {
+        FileNameArray files(std::move(listing.names));
+        files.statuses_ = std::move(listing.statuses);
+        files.listed_ = true;
+        return files;
+    }
     int lowerBound() const { return names_.isEmpty() ? 0 : 1; }
     int upperBound() const { return static_cast<int>(names_.size()); }
     QString at(int index) const { return index == 0 ? QString() : names_.at(index - 1); }
 
+    // True when the names come from a listing of files, which saw each of them
+    // as an existing file.
+    bool listedAsFiles() const { return listed_; }
+    // The status the listing asked for the name at the index, when it asked.
+    std::optional<platform::EntryStatus> statusAt(int index) const {
+        return listed_ && index >= 1 ? statuses_.at(index - 1) : std::nullopt;
+    }
+
 private:
     QStringList names_;
+    QList<std::optional<platform::EntryStatus>> statuses_;
+    bool listed_ = false;
 };
 
 // The folder may end with "/" or not. A folder that is missing or cannot be
@@ -59,6 +79,9 @@ bool IsExistingFile(const QString& path);
 // The files of one folder that a tree's listing takes: existing files, not
 // named with a leading "~", not exactly hidden and archive (34). Full paths
 // (folder, "/", name) with doubled separators made single, in the names' order.
+// What the listing of the names learnt is taken as it is: the system is asked
+// about a name at most once, and about a plain file of the listing only when
+// its name is hidden.
 QStringList FilesToAdd(const QString& folder, const FileNameArray& names);
 
 }  // namespace folders

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,61 +52,110 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-void NoteListingError(FolderListing& listing, int error) {
-    listing.error = (error == EACCES || error == EPERM)     ? error_number::kPermissionDenied
-                    : (error == ENOENT || error == ENOTDIR) ? error_number::kPathNotFound
-                                                            : error_number::kPathFileAccess;
+int ListingErrorOf(int error) {
+    return (error == EACCES || error == EPERM)     ? error_number::kPermissionDenied
+           : (error == ENOENT || error == ENOTDIR) ? error_number::kPathNotFound
+                                                   : error_number::kPathFileAccess;
 }
 
-enum class EntryKind { File, Folder, Other };
+bool IsHiddenName(const char* name) {
+    return name[0] == '.';
+}
 
-// What an entry is, from the listing's own type where it tells, else from stat.
-EntryKind KindOf(const QByteArray& folder, const dirent& entry) {
-    if (entry.d_type == DT_REG) {
-        return EntryKind::File;
+// The attribute number of what a status call found, links followed.
+int AttributesFrom(const struct stat& info, bool link, bool hidden) {
+    int attributes = link ? attribute::kAlias : 0;
+    if (S_ISDIR(info.st_mode)) {
+        attributes |=
+            attribute::kDirectory | (hidden ? attribute::kHidden | attribute::kSystem : 0);
+    } else {
+        attributes |=
+            (S_ISREG(info.st_mode) ? attribute::kArchive : 0) | (hidden ? attribute::kHidden : 0);
     }
-    if (entry.d_type == DT_DIR) {
-        return EntryKind::Folder;
+    if ((info.st_mode & S_IWUSR) == 0) {
+        attributes |= attribute::kReadOnly;
     }
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
-        return EntryKind::Other;
-    }
+    return attributes;
+}
+
+FolderId IdFrom(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The status of an entry through its open folder, for the listing's type of
+// the entry (DT_UNKNOWN where the file system gives none): one call, two only
+// for a link that the listing could not show as one. None for an entry that
+// is gone, and for a link that leads nowhere.
+std::optional<EntryStatus> StatusAt(int dirFd, const char* name, unsigned char type) {
     struct stat info {};
-    const QByteArray path = folder + '/' + entry.d_name;
-    if (::stat(path.constData(), &info) != 0) {
-        return EntryKind::Other;
+    bool link = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::nullopt;
+        }
+        link = S_ISLNK(info.st_mode);
     }
-    return S_ISREG(info.st_mode)   ? EntryKind::File
-           : S_ISDIR(info.st_mode) ? EntryKind::Folder
-                                   : EntryKind::Other;
+    if ((type != DT_UNKNOWN || link) && ::fstatat(dirFd, name, &info, 0) != 0) {
+        return std::nullopt;
+    }
+    return EntryStatus{AttributesFrom(info, link, IsHiddenName(name)), IdFrom(info)};
 }
 
-template <typename Keep>
-FolderListing ListEntries(const QString& folder, Keep keep) {
+bool IsFolderStatus(const EntryStatus& status) {
+    return (status.attributes & attribute::kDirectory) != 0;
+}
+
+bool IsFileStatus(const EntryStatus& status) {
+    return (status.attributes & attribute::kArchive) != 0;
+}
+
+// Entry types the listing gives that are neither a file nor a folder, nor
+// may lead to one: pipes, sockets and devices.
+bool IsOtherType(unsigned char type) {
+    return type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN;
+}
+
+// Hands take every entry of the folder but "." and "..", with the open
+// folder's descriptor; the listing's error number, 0 when it read to the end.
+template <typename Take>
+int ReadEntries(const QString& folder, Take take) {
     QByteArray native = Native(folder);
     while (native.size() > 1 && native.endsWith('/')) {
         native.chop(1);
     }
-    FolderListing listing;
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(native.constData()));
     if (!dir) {
-        NoteListingError(listing, errno);
-        return listing;
+        return ListingErrorOf(errno);
     }
+    const int dirFd = ::dirfd(dir.get());
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            if (auto name = keep(KindOf(native, *entry), entry->d_name)) {
-                listing.names.append(*std::move(name));
-            }
+            take(dirFd, *entry);
         }
         errno = 0;
     }
     // A listing that breaks off still tells what it read up to there.
-    if (errno != 0) {
-        NoteListingError(listing, errno);
+    return errno != 0 ? ListingErrorOf(errno) : 0;
+}
+
+struct ListedEntry {
+    QString name;
+    std::optional<EntryStatus> status;
+};
+
+FolderListing SortedListing(std::vector<ListedEntry> entries, int error) {
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        return NaturalLess(a.name, b.name);
+    });
+    FolderListing listing;
+    listing.error = error;
+    listing.names.reserve(static_cast<qsizetype>(entries.size()));
+    listing.statuses.reserve(static_cast<qsizetype>(entries.size()));
+    for (ListedEntry& entry : entries) {
+        listing.names.append(std::move(entry.name));
+        listing.statuses.append(entry.status);
     }
-    std::sort(listing.names.begin(), listing.names.end(), NaturalLess);
     return listing;
 }
 
@@ -123,30 +173,15 @@ QChar Folded(QChar c) {
 namespace {
 
 std::optional<int> AttributesAt(int dirFd, const QByteArray& native, QStringView name) {
-    struct stat link {};
-    if (native.isEmpty() || ::fstatat(dirFd, native.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct stat info {};
+    if (native.isEmpty() || ::fstatat(dirFd, native.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
-    struct stat info = link;
-    int attributes = 0;
-    if (S_ISLNK(link.st_mode)) {
-        attributes |= attribute::kAlias;
-        if (::fstatat(dirFd, native.constData(), &info, 0) != 0) {
-            return attributes;  // a dangling link is only a link
-        }
+    const bool link = S_ISLNK(info.st_mode);
+    if (link && ::fstatat(dirFd, native.constData(), &info, 0) != 0) {
+        return attribute::kAlias;  // a dangling link is only a link
     }
-    const bool hidden = IsHiddenName(name);
-    if (S_ISDIR(info.st_mode)) {
-        attributes |=
-            attribute::kDirectory | (hidden ? attribute::kHidden | attribute::kSystem : 0);
-    } else {
-        attributes |=
-            (S_ISREG(info.st_mode) ? attribute::kArchive : 0) | (hidden ? attribute::kHidden : 0);
-    }
-    if ((info.st_mode & S_IWUSR) == 0) {
-        attributes |= attribute::kReadOnly;
-    }
-    return attributes;
+    return AttributesFrom(info, link, IsHiddenName(name));
 }
 
 bool IsExistingFileAt(int dirFd, const QByteArray& native) {
@@ -165,24 +200,24 @@ bool IsExistingFile(const QString& path) {
     return IsExistingFileAt(AT_FDCWD, Native(path));
 }
 
-FolderProbe::FolderProbe(const QString& folder)
-    : fd_(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-
-FolderProbe::~FolderProbe() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+int FolderProbe::descriptor() const {
+    if (!fd_) {
+        fd_.emplace(::open(Native(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
+    return fd_->get();
 }
 
 bool FolderProbe::isExistingFile(const QString& name) const {
-    return fd_ >= 0 && IsExistingFileAt(fd_, Native(name));
+    const int fd = descriptor();
+    return fd >= 0 && IsExistingFileAt(fd, Native(name));
 }
 
 std::optional<int> FolderProbe::attributesOf(const QString& name) const {
-    if (fd_ < 0) {
+    const int fd = descriptor();
+    if (fd < 0) {
         return std::nullopt;
     }
-    return AttributesAt(fd_, Native(name), name);
+    return AttributesAt(fd, Native(name), name);
 }
 
 bool IsRootFolder(const QString& path) {
@@ -192,26 +227,40 @@ bool IsRootFolder(const QString& path) {
 
 FolderListing ListMatchingFiles(const QString& folder, const QString& pattern) {
     const bool everything = pattern == QStringLiteral("*.*") || pattern == QStringLiteral("*");
-    return ListEntries(folder,
-                       [&](EntryKind kind, const char* entryName) -> std::optional<QString> {
-                           if (kind != EntryKind::File) {
-                               return std::nullopt;
-                           }
-                           QString name = DecodeFileName(entryName);
-                           if (!everything && !MatchesWildcard(name, pattern)) {
-                               return std::nullopt;
-                           }
-                           return name;
-                       });
+    std::vector<ListedEntry> files;
+    const int error = ReadEntries(folder, [&](int dirFd, const dirent& entry) {
+        if (entry.d_type == DT_DIR || IsOtherType(entry.d_type)) {
+            return;
+        }
+        ListedEntry file{DecodeFileName(entry.d_name), std::nullopt};
+        if (!everything && !MatchesWildcard(file.name, pattern)) {
+            return;
+        }
+        // The name is asked about only once it matches: most of a folder
+        // does not, where the file system gives no types.
+        if (entry.d_type != DT_REG) {
+            file.status = StatusAt(dirFd, entry.d_name, entry.d_type);
+            if (!file.status || !IsFileStatus(*file.status)) {
+                return;
+            }
+        }
+        files.push_back(std::move(file));
+    });
+    return SortedListing(std::move(files), error);
 }
 
 FolderListing ListSubFolders(const QString& folder) {
-    return ListEntries(folder, [](EntryKind kind, const char* entryName) -> std::optional<QString> {
-        if (kind != EntryKind::Folder) {
-            return std::nullopt;
+    std::vector<ListedEntry> folders;
+    const int error = ReadEntries(folder, [&](int dirFd, const dirent& entry) {
+        if (entry.d_type == DT_REG || IsOtherType(entry.d_type)) {
+            return;
         }
-        return DecodeFileName(entryName);
+        std::optional<EntryStatus> status = StatusAt(dirFd, entry.d_name, entry.d_type);
+        if (status && IsFolderStatus(*status)) {
+            folders.push_back({DecodeFileName(entry.d_name), status});
+        }
     });
+    return SortedListing(std::move(folders), error);
 }
 
 bool MatchesWildcard(QStringView name, QStringView pattern) {
@@ -291,8 +340,17 @@ int Compare(const NamePiece& x, const NamePiece& y) {
 }  // namespace
 
 bool NaturalLess(const QString& a, const QString& b) {
-    qsizetype i = 0;
-    qsizetype j = 0;
+    // Names of one folder tend to share a long start ("IMG_20190"), whose
+    // pieces are alike: the comparison begins with the piece in which the
+    // texts first differ, at the start of the digit run that difference
+    // may fall in.
+    const qsizetype shared =
+        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    qsizetype i = shared;
+    while (i > 0 && IsAsciiDigit(a[i - 1])) {
+        --i;
+    }
+    qsizetype j = i;
     while (i < a.size() && j < b.size()) {
         const int order = Compare(NextPiece(a, i), NextPiece(b, j));
         if (order != 0) {
@@ -348,8 +406,7 @@ std::optional<FolderId> FolderIdOf(const QString& folder) {
     if (folder.isEmpty() || ::stat(Native(folder).constData(), &info) != 0) {
         return std::nullopt;
     }
-    return FolderId{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+    return IdFrom(info);
 }
 
 namespace {
@@ -446,28 +503,28 @@ bool IsPseudoTypeNumber(unsigned long type) {
 }  // namespace
 
 bool IsPseudoFileSystem(const QString& folder) {
-    const QByteArray native = Native(folder);
-    struct stat info {};
-    if (folder.isEmpty() || ::stat(native.constData(), &info) != 0) {
-        return false;
-    }
+    const std::optional<FolderId> id = FolderIdOf(folder);
+    return id && IsPseudoFileSystem(folder, *id);
+}
+
+bool IsPseudoFileSystem(const QString& folder, const FolderId& id) {
     // A mounted device keeps its file system: one answer a device, so a walk
     // asks the system about each file system once.
+    const auto device = static_cast<dev_t>(id.device);
     thread_local std::map<dev_t, bool> answers;
-    if (const auto known = answers.find(info.st_dev); known != answers.end()) {
+    if (const auto known = answers.find(device); known != answers.end()) {
         return known->second;
     }
     struct statfs system {};
-    if (::statfs(native.constData(), &system) != 0) {
+    if (::statfs(Native(folder).constData(), &system) != 0) {
         return false;
     }
     // Many file systems of the kernel's own share a type number with real ones
     // (devtmpfs is a tmpfs) or have none the headers name, so any device that
     // is not of a plainly real type is judged by its name in the mount table.
     const auto type = static_cast<unsigned long>(system.f_type);
-    return answers[info.st_dev] =
-               IsPseudoTypeNumber(type) ||
-               (!IsPlainlyRealType(type) && IsPseudoType(MountedTypeOf(info.st_dev)));
+    return answers[device] = IsPseudoTypeNumber(type) ||
+                             (!IsPlainlyRealType(type) && IsPseudoType(MountedTypeOf(device)));
 }
 
 }  // namespace platform

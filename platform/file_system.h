@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/file_descriptor.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -31,24 +34,41 @@ std::optional<int> AttributesOf(const QString& path);
 bool IsExistingFile(const QString& path);
 
 // Asks about the entries of one folder through a handle of the folder, which
-// spares the system looking up the whole path again for every name.
+// spares the system looking up the whole path again for every name. The
+// folder is opened at the first question: one whose listing told everything
+// is not opened again.
 class FolderProbe {
 public:
-    explicit FolderProbe(const QString& folder);
-    ~FolderProbe();
-    FolderProbe(const FolderProbe&) = delete;
-    FolderProbe& operator=(const FolderProbe&) = delete;
+    explicit FolderProbe(QString folder) : folder_(std::move(folder)) {}
 
     // As IsExistingFile and AttributesOf, for a name in the folder.
     bool isExistingFile(const QString& name) const;
     std::optional<int> attributesOf(const QString& name) const;
 
 private:
-    int fd_ = -1;
+    int descriptor() const;
+
+    QString folder_;
+    mutable std::optional<FileDescriptor> fd_;
 };
 
 // True when the folder is the root of the file system.
 bool IsRootFolder(const QString& path);
+
+// A folder as the file system knows it, whichever path or link leads to it.
+struct FolderId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+// An entry's status as a listing asked for it through the open folder: the
+// attribute number (as AttributesOf gives it) and, links followed, what the
+// entry leads to.
+struct EntryStatus {
+    int attributes = 0;
+    FolderId id;
+};
 
 // One folder's listing: the names read, in the desktop's order (natural: 2
 // before 10, ignoring case), and the reason when the listing stopped early:
@@ -56,6 +76,12 @@ bool IsRootFolder(const QString& path);
 // names read before a failure are kept.
 struct FolderListing {
     QStringList names;
+    // One a name, in the same order. An entry's type comes from the folder's
+    // own listing where the file system gives it; the status is asked (once;
+    // twice for a link on a file system that does not tell an entry's type)
+    // for links, for entries of no given type, and for every sub-folder, whose
+    // identity the walk needs. None for a file whose type the listing gave.
+    QList<std::optional<EntryStatus>> statuses;
     int error = 0;
 };
 
@@ -82,13 +108,6 @@ bool NaturalLess(const QString& a, const QString& b);
 // Any other path comes back as it is.
 QString PathFromQtDialog(const QString& path);
 
-// A folder as the file system knows it, whichever path or link leads to it.
-struct FolderId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    auto operator<=>(const FolderId&) const = default;
-};
-
 // The folder a path leads to, links followed; none when it cannot be read.
 std::optional<FolderId> FolderIdOf(const QString& folder);
 
@@ -96,5 +115,9 @@ std::optional<FolderId> FolderIdOf(const QString& folder);
 // state (proc, sysfs, devtmpfs, cgroup, debugfs, ...): its entries are nobody's
 // files, some never end, and walking them can take forever.
 bool IsPseudoFileSystem(const QString& folder);
+
+// The same for a folder whose identity a listing gave: the system is asked
+// only about a device not met before.
+bool IsPseudoFileSystem(const QString& folder, const FolderId& id);
 
 }  // namespace platform

@@ -46,6 +46,10 @@ struct BrokenListing {
 };
 BrokenListing brokenListing;
 
+// While set, every entry read comes without its type, as some network and
+// older file systems give them.
+bool typesWithheld = false;
+
 }  // namespace
 
 // Stands in for the C library's readdir, so that a listing can fail partway
@@ -59,6 +63,9 @@ extern "C" dirent* readdir(DIR* dir) {
         return found;
     }();
     dirent* entry = real(dir);
+    if (entry != nullptr && typesWithheld) {
+        entry->d_type = DT_UNKNOWN;
+    }
     if (entry == nullptr || brokenListing.namesLeft < 0 || std::strcmp(entry->d_name, ".") == 0 ||
         std::strcmp(entry->d_name, "..") == 0) {
         return entry;
@@ -79,6 +86,14 @@ public:
     ~ListingBreaksAfter() { brokenListing = {}; }
     ListingBreaksAfter(const ListingBreaksAfter&) = delete;
     ListingBreaksAfter& operator=(const ListingBreaksAfter&) = delete;
+};
+
+class ListingWithholdsTypes {
+public:
+    explicit ListingWithholdsTypes(bool withheld) { typesWithheld = withheld; }
+    ~ListingWithholdsTypes() { typesWithheld = false; }
+    ListingWithholdsTypes(const ListingWithholdsTypes&) = delete;
+    ListingWithholdsTypes& operator=(const ListingWithholdsTypes&) = delete;
 };
 
 // The names of a folder exactly as the file system holds them.
@@ -623,6 +638,37 @@ private slots:
         QCOMPARE(h.store().read(QStringLiteral("LastFolder"), {}), root_);
         QVERIFY(h.dialogs.shown.isEmpty());
         ::close(socketFd);
+    }
+
+    // Where the listing gives no entry's type, each entry is asked about
+    // instead: links, hidden files and folders come out as where it does.
+    void every_kind_of_entry_is_told_apart_data() {
+        QTest::addColumn<bool>("typesWithheld");
+        QTest::newRow("types_from_the_listing") << false;
+        QTest::newRow("file_system_that_gives_no_types") << true;
+    }
+
+    void every_kind_of_entry_is_told_apart() {
+        QFETCH(bool, typesWithheld);
+        MakeTree(root_, {"a.jpg", ".w.jpg", ".r.jpg", "d.jpg/in.jpg", "sub/x.jpg", ".dot/h.jpg"});
+        MakeReadOnly(root_ + QStringLiteral("/.r.jpg"));
+        QVERIFY(::mkfifo(QFile::encodeName(root_ + QStringLiteral("/p.jpg")).constData(), 0600) ==
+                0);
+        for (const auto& [name, target] : {std::pair{"l.jpg", "a.jpg"},
+                                           {".h.jpg", "a.jpg"},
+                                           {"gone.jpg", "missing.jpg"},
+                                           {"zlink", "sub"}}) {
+            QVERIFY(QFile::link(root_ + QLatin1Char('/') + QString::fromLatin1(target),
+                                root_ + QLatin1Char('/') + QString::fromLatin1(name)));
+        }
+        const ListingWithholdsTypes withheld(typesWithheld);
+        QCOMPARE(Walk(root_, dialogs_), QStringList({"R/", "R/d.jpg/", "R/sub/"}));
+        // A hidden link is no hidden file of its own (34), a hidden read-only
+        // file neither; a link that leads nowhere and a pipe are no files.
+        QCOMPARE(Relative(root_, folders::FilesAddAllTakesUnder(root_, dialogs_, nullptr)),
+                 QStringList({"R/.h.jpg", "R/.r.jpg", "R/a.jpg", "R/l.jpg", "R/d.jpg/in.jpg",
+                              "R/sub/x.jpg"}));
+        QVERIFY(dialogs_.shown.isEmpty());
     }
 
     void dropping_files_and_folders() {
