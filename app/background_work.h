@@ -14,8 +14,8 @@ namespace app {
 // started once and reused, so a short task costs no thread start-up.
 void StartInBackground(std::function<void()> task);
 
-// Runs the work on a background thread while this thread keeps processing its
-// events, then returns the work's result or rethrows its exception. When the
+// Runs the work on a background thread while this thread, the application
+// object's, keeps processing its events, then returns the work's result or rethrows its exception. When the
 // application quits meanwhile, the work is still waited for, so it always
 // finishes or cleans up after itself before this returns.
 template <typename Work>

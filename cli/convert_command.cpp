@@ -163,7 +163,7 @@ int RunConversion(const CommandLine& line) {
             }
             lookAhead.start(source, target);
             for (qsizetype next = i + 1;
-                 next < sources.size() && next <= i + lookAhead.inFlight() && lookAhead.room() > 0;
+                 next < sources.size() && next <= i + lookAhead.depth() && lookAhead.room() > 0;
                  ++next) {
                 const QString nextTarget = targetOf(sources.at(next));
                 if (!skipped(nextTarget)) {

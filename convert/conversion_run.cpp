@@ -39,8 +39,8 @@ std::optional<QString> ExpectedOutputPath(const Form1& form, const QString& sour
 // a failure here only means that nothing is loaded ahead.
 void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current) {
     try {
-        const int last = std::min(form.ListView1->itemCount(), current + lookAhead.room());
-        for (int item = current + 1; item <= last; ++item) {
+        const int last = std::min(form.ListView1->itemCount(), current + lookAhead.depth());
+        for (int item = current + 1; item <= last && lookAhead.room() > 0; ++item) {
             const QString source = form.ListView1->itemText(item);
             const std::optional<QString> target = ExpectedOutputPath(form, source);
             if (!target) {

@@ -11,6 +11,18 @@
 
 namespace convert {
 
+namespace {
+
+std::size_t KeptBytesOf(const platform::codec::Picture& picture) {
+    std::size_t kept = 0;
+    for (const std::vector<std::uint8_t>& strip : picture.tiffStrips.strips) {
+        kept += strip.size();
+    }
+    return kept;
+}
+
+}  // namespace
+
 struct LookAhead::Load {
     QString source;
     QString target;
@@ -20,11 +32,14 @@ struct LookAhead::Load {
     std::future<platform::codec::Picture> result = picture.get_future();
     std::size_t workingBytes = 0;
     std::size_t pictureBytes = 0;
+    bool done = false;  // its picture or failure is ready
 };
 
 LookAhead::LookAhead(int inFlight) : inFlight_(std::max(1, inFlight)) {
     try {
-        for (int i = 0; i < inFlight_; ++i) {
+        // One worker more than may decode at once: while a load waits for
+        // memory, the loads after it that fit go on.
+        for (int i = 0; i <= inFlight_; ++i) {
             workers_.emplace_back([this] { runWorker(); });
         }
     } catch (...) {
@@ -58,7 +73,7 @@ LookAhead::~LookAhead() {
 
 int LookAhead::room() const {
     const std::lock_guard lock(mutex_);
-    return inFlight_ - static_cast<int>(started_.size());
+    return depth() - static_cast<int>(started_.size());
 }
 
 void LookAhead::start(const QString& source, const QString& target) {
@@ -95,7 +110,7 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
                 found = std::move(load);
                 taking_ = found.get();
             } else {
-                load->stop = true;
+                drop(load);
             }
         }
     }
@@ -103,9 +118,10 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
     if (!found) {
         return LoadBitmapFor(source, kTiffMime, target);
     }
-    const auto taken = qScopeGuard([this] {
+    const auto taken = qScopeGuard([this, &found] {
         const std::lock_guard lock(mutex_);
         taking_ = nullptr;
+        std::erase(holding_, found);  // its memory is the caller's now
     });
     platform::codec::Picture picture;
     try {
@@ -122,13 +138,9 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
         picture = {};  // closes its unfinished file, which has no name yet
         return LoadBitmapFor(source, kTiffMime, target);
     }
-    std::size_t kept = 0;
-    for (const std::vector<std::uint8_t>& strip : picture.tiffStrips.strips) {
-        kept += strip.size();
-    }
     {
         const std::lock_guard lock(mutex_);
-        keptBytes_ = kept;
+        keptBytes_ = KeptBytesOf(picture);
     }
     return picture;
 }
@@ -146,31 +158,44 @@ void LookAhead::runWorker() {
             queue_.pop_front();
         }
         if (!load->stop) {
-            run(*load);
+            run(load);
         }
     }
 }
 
-void LookAhead::run(Load& load) {
+void LookAhead::run(const LoadPtr& load) {
     platform::codec::JpegDecodeOptions options;
-    options.stop = &load.stop;
+    options.stop = &load->stop;
     options.admit = [this, &load](const platform::codec::DecodeCost& cost) {
         admit(load, platform::codec::StripDecodeBytes(cost), cost.pixelBytes);
     };
+    std::size_t kept = 0;
     try {
-        load.picture.set_value(LoadBitmapFor(load.source, kTiffMime, load.target, options));
+        platform::codec::Picture picture =
+            LoadBitmapFor(load->source, kTiffMime, load->target, options);
+        kept = KeptBytesOf(picture);
+        load->picture.set_value(std::move(picture));
     } catch (...) {
-        load.picture.set_exception(std::current_exception());
+        load->picture.set_exception(std::current_exception());
     }
-    finished(load);
+    finished(load, kept);
 }
 
-void LookAhead::admit(Load& load, std::size_t workingBytes, std::size_t pictureBytes) {
+void LookAhead::admit(const LoadPtr& load, std::size_t workingBytes, std::size_t pictureBytes) {
     std::unique_lock lock(mutex_);
-    load.workingBytes = workingBytes;
-    load.pictureBytes = pictureBytes;
-    roomChanged_.wait(lock, [&] { return load.stop || stopping_ || isNext(load) || fits(load); });
-    holding_.push_back(&load);
+    load->workingBytes = workingBytes;
+    load->pictureBytes = pictureBytes;
+    roomChanged_.wait(lock, [&] {
+        return load->stop || stopping_ || isNext(*load) || (decoding() < inFlight_ && fits(*load));
+    });
+    holding_.push_back(load);
+}
+
+void LookAhead::drop(const LoadPtr& load) {
+    load->stop = true;
+    if (load->done) {
+        std::erase(holding_, load);  // a running one lets go when it ends
+    }
 }
 
 bool LookAhead::isNext(const Load& load) const {
@@ -180,20 +205,32 @@ bool LookAhead::isNext(const Load& load) const {
     return !started_.empty() && started_.front().get() == &load;
 }
 
+int LookAhead::decoding() const {
+    return static_cast<int>(std::count_if(holding_.begin(), holding_.end(),
+                                          [](const LoadPtr& load) { return !load->done; }));
+}
+
 bool LookAhead::fits(const Load& load) const {
     std::size_t held = keptBytes_ + load.workingBytes;
     std::size_t largest = load.pictureBytes;
-    for (const Load* other : holding_) {
+    for (const LoadPtr& other : holding_) {
         held += other->workingBytes;
         largest = std::max(largest, other->pictureBytes);
     }
-    return held <= largest + kSpareBytes;
+    return held <= largest / 10 * 13 + kSpareBytes;
 }
 
-void LookAhead::finished(Load& load) {
+void LookAhead::finished(const LoadPtr& load, std::size_t keptBytes) {
     {
         const std::lock_guard lock(mutex_);
-        std::erase(holding_, &load);
+        // Strips kept in memory, when its file could not be begun, are held
+        // until the picture is taken; a dropped load holds nothing.
+        load->workingBytes = keptBytes;
+        load->done = true;
+        const bool waiting = std::find(started_.begin(), started_.end(), load) != started_.end();
+        if (keptBytes == 0 || !waiting) {
+            std::erase(holding_, load);
+        }
     }
     roomChanged_.notify_all();
 }

@@ -28,8 +28,9 @@ namespace convert {
 // name only when the picture is saved.
 //
 // Loads run at the same time only while together they hold no more memory than
-// the largest of their pictures would take decoded whole, plus a little; the
-// one that is asked for next never waits.
+// the program may spend on pictures: 1.3 times the largest of them decoded
+// whole and a part of what the program's budget of 80 MB leaves besides its own
+// needs. The one that is asked for next never waits.
 class LookAhead {
 public:
     // inFlight: how many pictures may be loading at once, the current one's included.
@@ -43,7 +44,10 @@ public:
     // large one also has the strip compressors' helpers.
     static int DefaultInFlight() { return platform::UsableCores(); }
 
-    int inFlight() const { return inFlight_; }
+    // How far ahead of the item being taken loads may be started: further than
+    // the loads that run at once, so that while one large picture is read the
+    // other cores go on with the small ones after it.
+    int depth() const { return kDepthPerLoad * inFlight_; }
     // How many more loads may be started before the next take.
     int room() const;
     // Starts loading the source for the target after those started before;
@@ -54,7 +58,9 @@ public:
     // loaded now. Throws what LoadBitmapFor throws for them.
     platform::codec::Picture take(const QString& source, const QString& target);
 
-    // What may be held by loads at once besides the largest picture.
+    static constexpr int kDepthPerLoad = 8;
+    // The program itself, its window and libraries, take about 40 MB of the 80,
+    // and the heap does not always reuse what one load gave back for the next.
     static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
 
 private:
@@ -62,12 +68,15 @@ private:
     using LoadPtr = std::shared_ptr<Load>;
 
     void runWorker();
-    void run(Load& load);
+    void run(const LoadPtr& load);
     // Called on the load's thread once its size is known; waits for room.
-    void admit(Load& load, std::size_t workingBytes, std::size_t pictureBytes);
+    void admit(const LoadPtr& load, std::size_t workingBytes, std::size_t pictureBytes);
     bool fits(const Load& load) const;
+    int decoding() const;
     bool isNext(const Load& load) const;
-    void finished(Load& load);
+    void finished(const LoadPtr& load, std::size_t keptBytes);
+    // Called with the lock held.
+    void drop(const LoadPtr& load);
 
     const int inFlight_;
     mutable std::mutex mutex_;
@@ -75,7 +84,7 @@ private:
     std::condition_variable roomChanged_;  // a load ended, or the next one changed
     std::deque<LoadPtr> queue_;            // started, not yet picked up by a worker
     std::deque<LoadPtr> started_;          // started, not yet taken or dropped, in order
-    std::vector<Load*> holding_;           // admitted and still decoding
+    std::vector<LoadPtr> holding_;         // admitted, and decoding or holding strips
     const Load* taking_ = nullptr;         // the one being taken
     std::size_t keptBytes_ = 0;            // strips of the last picture taken kept in memory
     bool stopping_ = false;

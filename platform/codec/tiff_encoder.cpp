@@ -148,6 +148,9 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
         ++s.stripsWritten;
         s.bytesWritten += bytes.size();
         handToDisk(kWriteBackBytes);
+        if (s.stripsWritten == s.layout->stripCount() && !s.file->flush()) {
+            s.output.fail(errno);
+        }
     } catch (const RuntimeError& error) {
         keep(error);
     }

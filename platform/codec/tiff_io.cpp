@@ -131,7 +131,9 @@ bool BufferedTiffFile::flush() {
     }
     DescriptorByteFile file(fd_);
     const bool sent = file.writeAt(start_, gathered_);
-    gathered_.clear();
+    // A finished picture may wait a while for its directories to be written:
+    // it holds no buffer meanwhile.
+    gathered_ = {};
     return sent;
 }
 
