@@ -61,20 +61,7 @@ tmsize_t MemoryWrite(thandle_t handle, void* buffer, tmsize_t size) {
 
 toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
     MemoryFile& file = FileOf(handle);
-    switch (whence) {
-        case SEEK_SET:
-            file.position = offset;
-            break;
-        case SEEK_CUR:
-            file.position += offset;
-            break;
-        case SEEK_END:
-            file.position = file.bytes.size() + offset;
-            break;
-        default:
-            return static_cast<toff_t>(-1);
-    }
-    return file.position;
+    return SeekTo(file.position, file.bytes.size(), offset, whence);
 }
 
 int MemoryClose(thandle_t) {
@@ -89,6 +76,23 @@ int MemoryMap(thandle_t, void**, toff_t*) {
 void MemoryUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
+
+toff_t SeekTo(std::uint64_t& position, std::uint64_t size, toff_t offset, int whence) {
+    switch (whence) {
+        case SEEK_SET:
+            position = offset;
+            break;
+        case SEEK_CUR:
+            position += offset;
+            break;
+        case SEEK_END:
+            position = size + offset;
+            break;
+        default:
+            return static_cast<toff_t>(-1);
+    }
+    return position;
+}
 
 std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages& messages) {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
@@ -188,20 +192,7 @@ bool BufferedTiffFile::gather(std::span<const std::uint8_t> bytes) {
 
 toff_t BufferedTiffFile::Seek(thandle_t handle, toff_t offset, int whence) {
     BufferedTiffFile& file = Of(handle);
-    switch (whence) {
-        case SEEK_SET:
-            file.position_ = offset;
-            break;
-        case SEEK_CUR:
-            file.position_ += offset;
-            break;
-        case SEEK_END:
-            file.position_ = file.end_ + offset;
-            break;
-        default:
-            return static_cast<toff_t>(-1);
-    }
-    return file.position_;
+    return SeekTo(file.position_, file.end_, offset, whence);
 }
 
 ByteFile::~ByteFile() = default;

@@ -37,6 +37,10 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages
 
 TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages);
 
+// A client seek procedure's answer for a file of that size: the position it
+// moves to, or -1 for a way of seeking it does not know.
+toff_t SeekTo(std::uint64_t& position, std::uint64_t size, toff_t offset, int whence);
+
 // A new TIFF written into an open descriptor, which stays the caller's, through
 // a buffer: libtiff writes a small file in dozens of pieces and seeks between
 // them, and here a seek costs nothing and pieces that follow one another

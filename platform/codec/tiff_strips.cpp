@@ -106,21 +106,7 @@ struct StripCompressor::Sink {
         return size;
     }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        Sink& sink = Of(handle);
-        switch (whence) {
-            case SEEK_SET:
-                sink.position = offset;
-                break;
-            case SEEK_CUR:
-                sink.position += offset;
-                break;
-            case SEEK_END:
-                sink.position = kSize + offset;
-                break;
-            default:
-                return static_cast<toff_t>(-1);
-        }
-        return sink.position;
+        return SeekTo(Of(handle).position, kSize, offset, whence);
     }
     static int Close(thandle_t) { return 0; }
     static toff_t Size(thandle_t) { return kSize; }
