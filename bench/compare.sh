@@ -203,7 +203,7 @@ if runs big; then
   pixel_check big
   largest=$(sed -n 's/^largest_picture_bytes=//p' "$work/check-big.out")
   budget=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1048576}')
-  echo "Orvandel's peak memory $(( $(median "${mems[big/orvandel]}") / 1024 )) MB; budget $budget MB" \
+  echo "Orvandel's peak memory (largest of the rounds) $(( $(largest_of "${mems[big/orvandel]}") / 1024 )) MB; budget $budget MB" \
     "(1.3 x the largest decoded picture, $((largest / 1048576)) MB, + 80 MB)"
   echo "sync_cost=$(awk -v a="$(median "${times[big/orvandel-replacing]}")" -v b="$(median "${times[big/orvandel]}")" 'BEGIN {printf "%.3f", a / b - 1}')"
 fi
@@ -215,7 +215,7 @@ fi
 if runs panorama; then
   pixel_check panorama
   echo "panorama: $panorama_size, Orvandel $(median "${times[panorama/orvandel]}") s," \
-    "$(( $(median "${mems[panorama/orvandel]}") / 1024 )) MB (target <= 150)," \
+    "$(( $(largest_of "${mems[panorama/orvandel]}") / 1024 )) MB at most (target <= 150)," \
     "cores busy $(median "${cores[panorama/orvandel]}")"
 fi
 for set in big small panorama; do

@@ -70,6 +70,8 @@ int main(int argc, char* argv[]) {
     ticks.start(5);
     sinceTick.start();
     window.PushButton2.click();
+    // The run's last stretch, after the last tick, counts too.
+    longestGap = std::max(longestGap, sinceTick.elapsed());
     std::printf("event_loop_max_gap_ms=%lld\n", static_cast<long long>(longestGap));
     return dialogs.done ? 0 : 1;
 }

@@ -37,9 +37,10 @@ std::optional<QString> ExpectedOutputPath(const Form1& form, const QString& sour
 // Starts loading the items after the current one as far as there is room. A
 // guess that no longer holds when the item's turn comes is dropped then, so
 // a failure here only means that nothing is loaded ahead.
-void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current) {
+void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current, int count) {
     try {
-        const int last = std::min(form.ListView1->itemCount(), current + lookAhead.depth());
+        const int last =
+            std::min({count, form.ListView1->itemCount(), current + lookAhead.depth()});
         for (int item = current + 1; item <= last && lookAhead.room() > 0; ++item) {
             const QString source = form.ListView1->itemText(item);
             const std::optional<QString> target = ExpectedOutputPath(form, source);
@@ -79,6 +80,10 @@ void Form1::PushButton2_Click() {
         const int n = ListView1->itemCount();  // 110
         QString outputPath;
         convert::LookAhead lookAhead;
+        // Loads still under way end on another thread, so the window stays
+        // responsive while they stop.
+        const auto stopLoads = qScopeGuard(
+            [&lookAhead] { RunWhileProcessingEvents([&lookAhead] { lookAhead.stop(); }); });
         for (int i = 1; i <= n && !Unloaded; ++i) {
             t.step(112, [] { QCoreApplication::processEvents(); });
             t.step(114, [&] { SetMousePointer(kBusyPointer); });
@@ -112,7 +117,7 @@ void Form1::PushButton2_Click() {
                 // file takes the output's name only at the next step. The next
                 // items are loaded meanwhile as far as cores and memory allow.
                 lookAhead.start(source, outputPath);
-                LoadAhead(*this, lookAhead, i);
+                LoadAhead(*this, lookAhead, i, n);
                 Creator = RunWhileProcessingEvents([&lookAhead, source, target = outputPath] {
                     return std::make_shared<const platform::codec::Picture>(
                         lookAhead.take(source, target));

@@ -4,21 +4,22 @@
 #include "convert/save_as_any.h"
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/jpeg_to_tiff.h"
+#include "platform/codec/tiff_encoder.h"
+#include "platform/output_file.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <new>
 
 namespace convert {
 
 namespace {
 
-std::size_t KeptBytesOf(const platform::codec::Picture& picture) {
-    std::size_t kept = 0;
-    for (const std::vector<std::uint8_t>& strip : picture.tiffStrips.strips) {
-        kept += strip.size();
-    }
-    return kept;
+// A picture whose file failed while it was written, which saving it would
+// report.
+bool WriteFailed(const platform::codec::Picture& picture) {
+    return picture.tiffFile && picture.tiffFile->failed();
 }
 
 }  // namespace
@@ -26,41 +27,39 @@ std::size_t KeptBytesOf(const platform::codec::Picture& picture) {
 struct LookAhead::Load {
     QString source;
     QString target;
-    std::optional<platform::FileVersion> version;  // of the source when started
+    std::optional<platform::FileVersion> version;  // of the source before it was read
+    std::optional<platform::OutputRoom> room;      // of the target's folder before it was begun
     std::atomic<bool> stop{false};
     std::promise<platform::codec::Picture> picture;
     std::future<platform::codec::Picture> result = picture.get_future();
     std::size_t workingBytes = 0;
     std::size_t pictureBytes = 0;
-    bool done = false;  // its picture or failure is ready
 };
 
 LookAhead::LookAhead(int inFlight) : inFlight_(std::max(1, inFlight)) {
     try {
         // One worker more than may decode at once: while a load waits for
-        // memory, the loads after it that fit go on.
+        // room, the loads after it that fit go on.
         for (int i = 0; i <= inFlight_; ++i) {
             workers_.emplace_back([this] { runWorker(); });
         }
     } catch (...) {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        queued_.notify_all();
-        for (std::thread& worker : workers_) {
-            worker.join();
-        }
-        throw;
+        // Without its threads nothing is loaded ahead: each item is loaded
+        // when it is taken.
+        stop();
     }
 }
 
 LookAhead::~LookAhead() {
+    stop();
+}
+
+void LookAhead::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
         for (const LoadPtr& load : started_) {
-            load->stop = true;
+            drop(load);
         }
         started_.clear();
     }
@@ -69,40 +68,36 @@ LookAhead::~LookAhead() {
     for (std::thread& worker : workers_) {
         worker.join();
     }
+    workers_.clear();
 }
 
 int LookAhead::room() const {
     const std::lock_guard lock(mutex_);
-    return depth() - static_cast<int>(started_.size());
+    return stopping_ ? 0 : depth() - static_cast<int>(started_.size());
 }
 
-void LookAhead::start(const QString& source, const QString& target) {
-    {
-        const std::lock_guard lock(mutex_);
-        const bool waiting = std::any_of(started_.begin(), started_.end(), [&](const LoadPtr& l) {
-            return l->source == source && l->target == target;
-        });
-        if (waiting) {
-            return;
-        }
+void LookAhead::start(const QString& source, const QString& target) try {
+    const std::lock_guard lock(mutex_);
+    const bool waiting = std::any_of(started_.begin(), started_.end(), [&](const LoadPtr& load) {
+        return load->source == source && load->target == target;
+    });
+    if (waiting || stopping_) {
+        return;
     }
     auto load = std::make_shared<Load>();
     load->source = source;
     load->target = target;
-    load->version = platform::FileVersionOf(source);
-    {
-        const std::lock_guard lock(mutex_);
-        started_.push_back(load);
-        queue_.push_back(load);
-    }
+    started_.push_back(load);
+    queue_.push_back(std::move(load));
     queued_.notify_one();
+} catch (const std::bad_alloc&) {
+    // Nothing is loaded ahead; the item is loaded when it is taken.
 }
 
 platform::codec::Picture LookAhead::take(const QString& source, const QString& target) {
     LoadPtr found;
     {
         const std::lock_guard lock(mutex_);
-        keptBytes_ = 0;  // the caller let go of the picture it took before
         while (!started_.empty() && !found) {
             LoadPtr load = std::move(started_.front());
             started_.pop_front();
@@ -115,34 +110,37 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
         }
     }
     roomChanged_.notify_all();
-    if (!found) {
-        return LoadBitmapFor(source, kTiffMime, target);
-    }
-    const auto taken = qScopeGuard([this, &found] {
-        const std::lock_guard lock(mutex_);
-        taking_ = nullptr;
-        std::erase(holding_, found);  // its memory is the caller's now
-    });
-    platform::codec::Picture picture;
-    try {
-        picture = found->result.get();
-    } catch (...) {
-        // A failure is the item's own only when the source is still what the
-        // load read; a file replaced meanwhile is loaded again.
-        if (found->version && platform::FileVersionOf(source) == found->version) {
-            throw;
+    if (found) {
+        const auto taken = qScopeGuard([this] {
+            {
+                const std::lock_guard lock(mutex_);
+                taking_ = nullptr;
+            }
+            roomChanged_.notify_all();
+        });
+        try {
+            platform::codec::Picture picture = found->result.get();
+            if (found->version && platform::FileVersionOf(source) == found->version &&
+                !WriteFailed(picture)) {
+                return picture;
+            }
+        } catch (...) {
+            // Loaded again below: a failure may come from what the loads
+            // ahead took (disk space, memory) or from a file changed since.
         }
-        return LoadBitmapFor(source, kTiffMime, target);
     }
-    if (!found->version || platform::FileVersionOf(source) != found->version) {
-        picture = {};  // closes its unfinished file, which has no name yet
-        return LoadBitmapFor(source, kTiffMime, target);
+    dropAllAndWait();
+    return LoadBitmapFor(source, kTiffMime, target);
+}
+
+void LookAhead::dropAllAndWait() {
+    std::unique_lock lock(mutex_);
+    for (const LoadPtr& load : started_) {
+        drop(load);
     }
-    {
-        const std::lock_guard lock(mutex_);
-        keptBytes_ = KeptBytesOf(picture);
-    }
-    return picture;
+    started_.clear();
+    roomChanged_.notify_all();
+    roomChanged_.wait(lock, [this] { return holding_.empty(); });
 }
 
 void LookAhead::runWorker() {
@@ -164,38 +162,44 @@ void LookAhead::runWorker() {
 }
 
 void LookAhead::run(const LoadPtr& load) {
+    load->version = platform::FileVersionOf(load->source);
     platform::codec::JpegDecodeOptions options;
     options.stop = &load->stop;
+    // A file that cannot be begun fails the load; the item is then loaded
+    // again at its turn, which keeps its strips in memory as it always did.
+    options.onlyIntoTargetFile = true;
     options.admit = [this, &load](const platform::codec::DecodeCost& cost) {
         admit(load, platform::codec::StripDecodeBytes(cost), cost.pixelBytes);
     };
-    std::size_t kept = 0;
     try {
-        platform::codec::Picture picture =
-            LoadBitmapFor(load->source, kTiffMime, load->target, options);
-        kept = KeptBytesOf(picture);
-        load->picture.set_value(std::move(picture));
+        load->picture.set_value(LoadBitmapFor(load->source, kTiffMime, load->target, options));
     } catch (...) {
         load->picture.set_exception(std::current_exception());
     }
-    finished(load, kept);
+    finished(load);
 }
 
 void LookAhead::admit(const LoadPtr& load, std::size_t workingBytes, std::size_t pictureBytes) {
+    load->room = platform::OutputRoomFor(load->target);
     std::unique_lock lock(mutex_);
     load->workingBytes = workingBytes;
     load->pictureBytes = pictureBytes;
+    // The next one may take the disk as it would alone, but it too waits for
+    // memory while loads let in before it still decode.
     roomChanged_.wait(lock, [&] {
-        return load->stop || stopping_ || isNext(*load) || (decoding() < inFlight_ && fits(*load));
+        if (load->stop || stopping_) {
+            return true;
+        }
+        if (isNext(*load)) {
+            return holding_.empty() || fits(*load);
+        }
+        return decoding() < inFlight_ && fits(*load) && fitsOnDisk(*load);
     });
     holding_.push_back(load);
 }
 
 void LookAhead::drop(const LoadPtr& load) {
     load->stop = true;
-    if (load->done) {
-        std::erase(holding_, load);  // a running one lets go when it ends
-    }
 }
 
 bool LookAhead::isNext(const Load& load) const {
@@ -206,12 +210,11 @@ bool LookAhead::isNext(const Load& load) const {
 }
 
 int LookAhead::decoding() const {
-    return static_cast<int>(std::count_if(holding_.begin(), holding_.end(),
-                                          [](const LoadPtr& load) { return !load->done; }));
+    return static_cast<int>(holding_.size());
 }
 
 bool LookAhead::fits(const Load& load) const {
-    std::size_t held = keptBytes_ + load.workingBytes;
+    std::size_t held = load.workingBytes;
     std::size_t largest = load.pictureBytes;
     for (const LoadPtr& other : holding_) {
         held += other->workingBytes;
@@ -220,17 +223,23 @@ bool LookAhead::fits(const Load& load) const {
     return held <= largest / 10 * 13 + kSpareBytes;
 }
 
-void LookAhead::finished(const LoadPtr& load, std::size_t keptBytes) {
+bool LookAhead::fitsOnDisk(const Load& load) const {
+    if (!load.room || !load.room->unnamedFiles) {
+        return false;  // its file would have a visible name long before its turn
+    }
+    // A compressed picture rarely outgrows its decoded size; the loads under
+    // way may each still write that much.
+    std::uint64_t needed = kDiskReserveBytes + load.pictureBytes;
+    for (const LoadPtr& other : holding_) {
+        needed += other->pictureBytes;
+    }
+    return load.room->freeBytes >= needed;
+}
+
+void LookAhead::finished(const LoadPtr& load) {
     {
         const std::lock_guard lock(mutex_);
-        // Strips kept in memory, when its file could not be begun, are held
-        // until the picture is taken; a dropped load holds nothing.
-        load->workingBytes = keptBytes;
-        load->done = true;
-        const bool waiting = std::find(started_.begin(), started_.end(), load) != started_.end();
-        if (keptBytes == 0 || !waiting) {
-            std::erase(holding_, load);
-        }
+        std::erase(holding_, load);
     }
     roomChanged_.notify_all();
 }

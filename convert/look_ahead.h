@@ -20,22 +20,26 @@
 namespace convert {
 
 // Loads the pictures of the items after the current one on other threads while
-// the current one is finished, each into the file begun for its own target, so
-// that every core has work from one item to the next. A picture loaded ahead is
-// used only when it is then asked for with the same source and target and the
-// source is unchanged since it was started; otherwise it is dropped and the
-// source is loaded again. Nothing loaded ahead is visible: its file gets its
-// name only when the picture is saved.
+// the current one is finished, each into an unnamed file begun for its own
+// target, so that every core has work from one item to the next. A picture
+// loaded ahead is used only when it is then asked for with the same source and
+// target, the source is unchanged since it was read, and the load did not
+// fail; otherwise everything loaded ahead is dropped and the item is loaded
+// again as if it were the only one, so its report is the one it would have
+// had alone. Nothing loaded ahead is visible: its file gets its name only when
+// the picture is saved.
 //
-// Loads run at the same time only while together they hold no more memory than
-// the program may spend on pictures: 1.3 times the largest of them decoded
-// whole and a part of what the program's budget of 80 MB leaves besides its own
-// needs. The one that is asked for next never waits.
+// A load ahead waits until it is the next one asked for when it would not fit
+// beside the others: in memory, 1.3 times the largest of their pictures
+// decoded whole and a part of what the program's budget of 80 MB leaves besides
+// its own needs; on disk, the free space less what the loads under way may
+// still write; or when its folder cannot hold a file without a name. The one
+// that is asked for next never waits.
 class LookAhead {
 public:
-    // inFlight: how many pictures may be loading at once, the current one's included.
+    // inFlight: how many pictures may be decoded at once.
     explicit LookAhead(int inFlight = DefaultInFlight());
-    // Drops what was not taken, and waits until its loads have stopped.
+    // As stop().
     ~LookAhead();
     LookAhead(const LookAhead&) = delete;
     LookAhead& operator=(const LookAhead&) = delete;
@@ -53,15 +57,19 @@ public:
     // Starts loading the source for the target after those started before;
     // nothing when exactly that is already waiting to be taken.
     void start(const QString& source, const QString& target);
-    // The picture of the source for the target, from the load started for
-    // them when there is one (everything started before it is dropped), else
-    // loaded now. Throws what LoadBitmapFor throws for them.
+    // The picture of the source for the target (see above). Throws what
+    // LoadBitmapFor throws for them.
     platform::codec::Picture take(const QString& source, const QString& target);
+    // Drops what was not taken and waits until every load has stopped; nothing
+    // can be started after it.
+    void stop();
 
     static constexpr int kDepthPerLoad = 8;
     // The program itself, its window and libraries, take about 40 MB of the 80,
     // and the heap does not always reuse what one load gave back for the next.
     static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
+    // Left free on the disk by loads ahead, for everything else that writes there.
+    static constexpr std::uint64_t kDiskReserveBytes = std::uint64_t{64} << 20;
 
 private:
     struct Load;
@@ -72,11 +80,15 @@ private:
     // Called on the load's thread once its size is known; waits for room.
     void admit(const LoadPtr& load, std::size_t workingBytes, std::size_t pictureBytes);
     bool fits(const Load& load) const;
+    bool fitsOnDisk(const Load& load) const;
     int decoding() const;
     bool isNext(const Load& load) const;
-    void finished(const LoadPtr& load, std::size_t keptBytes);
+    void finished(const LoadPtr& load);
     // Called with the lock held.
     void drop(const LoadPtr& load);
+    // Drops every load and waits until none is decoding any more, so that
+    // nothing they hold is in the way of a load on the caller's thread.
+    void dropAllAndWait();
 
     const int inFlight_;
     mutable std::mutex mutex_;
@@ -84,9 +96,8 @@ private:
     std::condition_variable roomChanged_;  // a load ended, or the next one changed
     std::deque<LoadPtr> queue_;            // started, not yet picked up by a worker
     std::deque<LoadPtr> started_;          // started, not yet taken or dropped, in order
-    std::vector<LoadPtr> holding_;         // admitted, and decoding or holding strips
+    std::vector<LoadPtr> holding_;         // admitted and decoding
     const Load* taking_ = nullptr;         // the one being taken
-    std::size_t keptBytes_ = 0;            // strips of the last picture taken kept in memory
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

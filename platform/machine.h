@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// The cores this process may run on: its CPU affinity (taskset, cgroup
-// cpusets), at least 1.
+// The cores this process may use: its CPU affinity (taskset, cpusets), or
+// fewer where its control group's CPU quota allows fewer; at least 1.
 int UsableCores();
 
 // What a file holds as of a moment: any write, truncation or replacement of the

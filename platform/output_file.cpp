@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -271,6 +272,19 @@ void OutputFile::fail(int error, const QString& detail) const {
     }
     throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(": cannot write ") + target_ +
                                    QStringLiteral(": ") + reason);
+}
+
+std::optional<OutputRoom> OutputRoomFor(const QString& target) {
+    const QByteArray folder = FolderOf(FollowLinks(EncodeFileName(target)));
+    struct statvfs system {};
+    if (folder.contains('\0') || ::statvfs(folder.constData(), &system) != 0) {
+        return std::nullopt;
+    }
+    OutputRoom room;
+    room.freeBytes = std::uint64_t{system.f_bavail} * system.f_frsize;
+    const FileDescriptor probe(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    room.unnamedFiles = static_cast<bool>(probe);
+    return room;
 }
 
 }  // namespace platform

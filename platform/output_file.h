@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 #include <sys/types.h>
@@ -71,5 +72,15 @@ private:
     bool exists_ = false;
     bool committed_ = false;
 };
+
+// What the file system of the target's folder offers an output before it is
+// begun: whether it can hold a file without a name while it is written (else
+// the output takes a short hidden name), and the bytes this user may still
+// write there; none when the folder cannot be asked.
+struct OutputRoom {
+    bool unnamedFiles = false;
+    std::uint64_t freeBytes = 0;
+};
+std::optional<OutputRoom> OutputRoomFor(const QString& target);
 
 }  // namespace platform

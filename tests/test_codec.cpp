@@ -681,13 +681,26 @@ private slots:
         gray.xDensity = 300;
         gray.yDensity = 150;
         gray.exif = testing::ExifBlock({{0x010F, 2, 0}, {0x011A, 5, 300, 1}});
+        // Noise keeps LZW from shrinking it: its strips go to the file in
+        // pieces larger than the writer gathers.
+        JpegSpec noisy = Spec(FixtureColour::YCbCr, 1, 1);
+        noisy.width = 2000;
+        noisy.height = 300;
+        noisy.quality = 100;
+        std::vector<std::uint8_t> noise(std::size_t{2000} * 300 * 3);
+        std::generate(noise.begin(), noise.end(), [state = 12345U]() mutable {
+            state = state * 1103515245U + 12345U;
+            return static_cast<std::uint8_t>(state >> 24);
+        });
         int n = 0;
-        for (const JpegSpec& spec : {progressive, cmyk, gray}) {
+        for (const JpegSpec& spec : {progressive, cmyk, gray, noisy}) {
             const QString source = dir_->filePath(QStringLiteral("s%1.jpg").arg(n));
             const QString streamed = dir_->filePath(QStringLiteral("streamed%1.tiff").arg(n));
             const QString whole = dir_->filePath(QStringLiteral("whole%1.tiff").arg(n));
             ++n;
-            QVERIFY(testing::WriteFile(source, testing::MakeJpeg(spec)));
+            QVERIFY(testing::WriteFile(source, spec.width == noisy.width
+                                                   ? testing::MakeJpeg(spec, noise)
+                                                   : testing::MakeJpeg(spec)));
             const Picture loaded =
                 convert::LoadBitmapFor(source, QStringLiteral("image/tiff"), streamed);
             QVERIFY(loaded.tiffFile);
@@ -696,6 +709,12 @@ private slots:
             platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), whole);
             QVERIFY(!testing::ReadFile(streamed).isEmpty());
             QCOMPARE(testing::ReadFile(streamed), testing::ReadFile(whole));
+            // and as the writer in memory makes it, which never touches a file
+            const std::vector<std::uint8_t> inMemory =
+                platform::codec::EncodeTiff(platform::codec::DecodeJpegFile(source));
+            QCOMPARE(testing::ReadFile(streamed),
+                     QByteArray(reinterpret_cast<const char*>(inMemory.data()),
+                                static_cast<qsizetype>(inMemory.size())));
         }
     }
 

@@ -427,6 +427,8 @@ private slots:
         QTest::newRow("second_start_is_ignored") << "start";
         QTest::newRow("list_emptied_under_the_run") << "clear";
         QTest::newRow("window_closed_mid_run") << "close";
+        // by then the items after it are being read ahead
+        QTest::newRow("window_closed_at_the_second_item") << "close2";
     }
 
     void events_during_a_run() {
@@ -440,8 +442,8 @@ private slots:
         }
         w.Text1.setText(out_);
         bool acted = false;
-        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&] {
-            if (acted) {
+        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+            if (acted || (action == QStringLiteral("close2") && value != 67)) {
                 return;
             }
             acted = true;
@@ -471,7 +473,8 @@ private slots:
         } else {
             QCOMPARE(PlainMessages(*h_), QStringList());
             QCOMPARE(h_->codec.shutdowns, 1);
-            QVERIFY(tiffs.size() <= 1);  // the item under way finished or was never written
+            // the items done, and the one under way finished or never written
+            QVERIFY(tiffs.size() <= (action == QStringLiteral("close2") ? 2 : 1));
             for (const QString& name : tiffs) {
                 QVERIFY(!name.startsWith(QLatin1Char('.')));  // no temporary file left
             }
@@ -541,24 +544,30 @@ private slots:
         QCOMPARE(FilesIn(src_), besideSources);
     }
 
-    // The next item may be read while the current one is written; a source
-    // changed after that is read again at its own turn.
-    void a_source_changed_before_its_turn_is_read_again_data() {
-        QTest::addColumn<bool>("inPlace");
-        QTest::newRow("replaced_by_another_file") << false;
-        QTest::newRow("rewritten_in_place") << true;
+    // The next item may be read while the current one is written; what
+    // changed after that is read again at the item's own turn: its source, or
+    // its target, which stood in the way when it was read ahead.
+    void an_item_changed_before_its_turn_converts_as_it_is_then_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("source_replaced_by_another_file") << "replace";
+        QTest::newRow("source_rewritten_in_place") << "rewrite";
+        QTest::newRow("file_in_the_way_of_the_output_removed") << "free";
     }
 
-    void a_source_changed_before_its_turn_is_read_again() {
-        QFETCH(bool, inPlace);
+    void an_item_changed_before_its_turn_converts_as_it_is_then() {
+        QFETCH(QString, change);
         app::Form1& w = *h_->window;
         for (int i = 1; i <= 3; ++i) {
             const QString path = src_ + QStringLiteral("/c%1.jpg").arg(i);
             QVERIFY(testing::WriteFile(path, Jpeg(FixtureColour::YCbCr, 600, 400)));
             w.ListView1->append(path);
         }
-        const QString changed = src_ + QStringLiteral("/c2.jpg");
-        const QByteArray now = Jpeg(FixtureColour::Gray, 300, 200);
+        const QString source = src_ + QStringLiteral("/c2.jpg");
+        const QString inTheWay = out_ + QStringLiteral("/c2.tiff");
+        const bool freed = change == QStringLiteral("free");
+        QVERIFY(!freed || testing::WriteFile(inTheWay, "not a picture"));
+        const QByteArray now =
+            freed ? testing::ReadFile(source) : Jpeg(FixtureColour::Gray, 300, 200);
         w.Text1.setText(out_);
         bool acted = false;
         connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
@@ -566,14 +575,16 @@ private slots:
                 return;
             }
             acted = true;
-            if (inPlace) {
-                QFile file(changed);
+            if (change == QStringLiteral("rewrite")) {
+                QFile file(source);
                 QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 QCOMPARE(file.write(now), now.size());
+            } else if (change == QStringLiteral("replace")) {
+                QVERIFY(testing::WriteFile(source + QStringLiteral(".new"), now));
+                QVERIFY(std::rename(qPrintable(source + QStringLiteral(".new")),
+                                    qPrintable(source)) == 0);
             } else {
-                QVERIFY(testing::WriteFile(changed + QStringLiteral(".new"), now));
-                QVERIFY(std::rename(qPrintable(changed + QStringLiteral(".new")),
-                                    qPrintable(changed)) == 0);
+                QVERIFY(QFile::remove(inTheWay));
             }
         });
 

@@ -274,6 +274,11 @@ private slots:
         QTest::newRow("other_scripts_digits_are_characters") << "10" << QStringLiteral("\uff19");
         QTest::newRow("shorter_first") << "photo"
                                        << "photo1";
+        // The names first differ inside a number, which still counts whole.
+        QTest::newRow("difference_inside_a_number") << "img19.jpg"
+                                                    << "img100.jpg";
+        QTest::newRow("difference_after_a_shared_number") << "img10b"
+                                                          << "img100a";
     }
 
     void name_order_examples() {

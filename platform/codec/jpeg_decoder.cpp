@@ -353,6 +353,22 @@ std::size_t LibjpegBytesOf(j_decompress_ptr cinfo) {
     return blocks * kBlockBytes;
 }
 
+// Asked by libjpeg between rows of blocks, also while it reads all of a
+// progressive file's scans; leaves by the error jump of the guarded call.
+struct StopWatch {
+    jpeg_progress_mgr pub{};
+    const std::atomic<bool>* stop = nullptr;
+};
+
+void LeaveWhenStopped(j_common_ptr cinfo) {
+    const auto* watch = reinterpret_cast<const StopWatch*>(cinfo->progress);
+    if (watch->stop->load(std::memory_order_relaxed)) {
+        auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "%s", "the decode was stopped");
+        std::longjmp(err->jump, 1);
+    }
+}
+
 void ThrowIfStopped(const std::atomic<bool>* stop) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
         ThrowInvalidPicture(QStringLiteral("the decode was stopped"));
@@ -413,9 +429,15 @@ bool StartsLikeJpeg(std::span<const std::uint8_t> start) {
 }
 
 Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& options) {
+    StopWatch watch;
     Decompressor decompressor(options.maxLibjpegMemory);
-    ReadHeader(decompressor, input);
     j_decompress_ptr cinfo = decompressor.get();
+    if (options.stop != nullptr) {
+        watch.pub.progress_monitor = LeaveWhenStopped;
+        watch.stop = options.stop;
+        cinfo->progress = &watch.pub;
+    }
+    ReadHeader(decompressor, input);
 
     Picture picture;
     picture.sourceFile = input.fileIdentity;

@@ -29,9 +29,12 @@ struct JpegDecodeOptions {
     // Called once the header is read and before libjpeg spends memory on the
     // picture; it may wait, or throw to give the decode up.
     std::function<void(const DecodeCost&)> admit;
-    // Another thread sets it to end the decode at its next band, which then
-    // throws platform::RuntimeError.
+    // Another thread sets it to end the decode soon, also while libjpeg reads a
+    // progressive file's scans; the decode then throws platform::RuntimeError.
     const std::atomic<bool>* stop = nullptr;
+    // A decode into a target's TIFF file gives up when that file cannot be
+    // begun, instead of keeping the compressed strips in memory.
+    bool onlyIntoTargetFile = false;
 };
 
 // Where decoded rows go, band after band, top to bottom.

@@ -12,7 +12,8 @@ namespace {
 // a target, the compressed strips go straight into its TIFF file.
 class StripRows final : public RowSink {
 public:
-    StripRows(int helpers, QString target) : helpers_(helpers), target_(std::move(target)) {}
+    StripRows(int helpers, QString target, bool onlyIntoFile = false)
+        : helpers_(helpers), target_(std::move(target)), onlyIntoFile_(onlyIntoFile) {}
 
     void start(const Picture& header) override {
         layout_ = StripLayout::Of(header);
@@ -53,12 +54,16 @@ private:
             file->begin(header);
             return file;
         } catch (const RuntimeError&) {
+            if (onlyIntoFile_) {
+                throw;
+            }
             return nullptr;
         }
     }
 
     int helpers_;
     QString target_;
+    bool onlyIntoFile_;
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;
     std::shared_ptr<TiffFileWriter> file_;
@@ -100,7 +105,7 @@ Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions&
 
 Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
                                  const JpegDecodeOptions& options, int helpers) {
-    StripRows rows(helpers, target);
+    StripRows rows(helpers, target, options.onlyIntoTargetFile);
     Picture picture = DecodeJpegFileInto(path, rows, options);
     rows.moveInto(picture);
     return picture;

@@ -343,11 +343,23 @@ struct CameraTags::Parsed {
     }
 };
 
+namespace {
+
+// Several pictures' metadata may be read at once; the XMP toolkit's own
+// tables need a lock for that.
+void LockXmpToolkit(void* data, bool lock) {
+    auto* mutex = static_cast<std::mutex*>(data);
+    lock ? mutex->lock() : mutex->unlock();
+}
+
+}  // namespace
+
 void PrepareMetadataWriting() {
     static std::once_flag once;
+    static std::mutex xmpToolkit;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockXmpToolkit, &xmpToolkit);
     });
 }
 

@@ -205,6 +205,10 @@ void TiffFileWriter::finish() {
     s.output.commit();
 }
 
+bool TiffFileWriter::failed() const {
+    return state_->failure.has_value();
+}
+
 const QString& TiffFileWriter::target() const {
     return state_->output.target();
 }

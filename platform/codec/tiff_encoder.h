@@ -36,6 +36,8 @@ public:
     void finish();
 
     const QString& target() const;
+    // A failure is kept, to be thrown when the file is finished.
+    bool failed() const;
     [[noreturn]] void fail(const QString& reason) const;
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -143,8 +144,8 @@ bool BufferedTiffFile::flush() {
 
 tmsize_t BufferedTiffFile::Read(thandle_t handle, void* buffer, tmsize_t size) {
     BufferedTiffFile& file = Of(handle);
-    if (!file.flush() || size <= 0) {
-        return size < 0 ? -1 : 0;
+    if (size < 0 || !file.flush()) {
+        return -1;
     }
     const ssize_t got = ::pread(file.fd_, buffer, static_cast<std::size_t>(size),
                                 static_cast<off_t>(file.position_));
@@ -160,12 +161,17 @@ tmsize_t BufferedTiffFile::Write(thandle_t handle, void* buffer, tmsize_t size) 
     }
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer),
                                               static_cast<std::size_t>(size));
-    return Of(handle).gather(bytes) ? size : -1;
+    try {
+        return Of(handle).gather(bytes) ? size : -1;
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;  // libtiff is C: nothing may be thrown through it
+    }
 }
 
 bool BufferedTiffFile::gather(std::span<const std::uint8_t> bytes) {
     const bool follows = position_ >= start_ && position_ <= start_ + gathered_.size();
-    if (!gathered_.empty() && (!follows || position_ - start_ + bytes.size() > kGatheredBytes) &&
+    if (!gathered_.empty() && (!follows || position_ - start_ + bytes.size() >= kGatheredBytes) &&
         !flush()) {
         return false;
     }
