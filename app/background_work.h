@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace app {
@@ -27,22 +26,29 @@ std::invoke_result_t<Work> RunWhileProcessingEvents(Work work) {
     if (QCoreApplication::instance() == nullptr) {
         return work();  // no events to process
     }
-    // The loop is touched on this thread only, by a call queued to it; the
-    // worker says when it has queued that call, so that nothing of it runs
-    // after this returns, not even while the application object goes away.
+    // The loop is touched on this thread only, by a call queued to it. The
+    // worker queues that call before it hands over the result, so nothing of
+    // it reaches the application once this has returned.
     struct Waiting {
         QEventLoop* loop = nullptr;
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool queued = false;
     };
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-    std::future<Result> result = task->get_future();
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = promise->get_future();
     QEventLoop loop;
-    const auto waiting = std::make_shared<Waiting>();
-    waiting->loop = &loop;
-    StartInBackground([task, waiting] {
-        (*task)();
+    const auto waiting = std::make_shared<Waiting>(Waiting{&loop});
+    StartInBackground([work = std::make_shared<Work>(std::move(work)), promise, waiting] {
+        std::exception_ptr failure;
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                (*work)();
+                value = true;
+            } else {
+                value.emplace((*work)());
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [waiting] {
@@ -51,18 +57,16 @@ std::invoke_result_t<Work> RunWhileProcessingEvents(Work work) {
                 }
             },
             Qt::QueuedConnection);
-        {
-            const std::lock_guard lock(waiting->mutex);
-            waiting->queued = true;
+        if (failure) {
+            promise->set_exception(failure);
+        } else if constexpr (std::is_void_v<Result>) {
+            promise->set_value();
+        } else {
+            promise->set_value(std::move(*value));
         }
-        waiting->changed.notify_all();
     });
     loop.exec();
     waiting->loop = nullptr;
-    {
-        std::unique_lock lock(waiting->mutex);
-        waiting->changed.wait(lock, [&] { return waiting->queued; });
-    }
     return result.get();
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -274,6 +276,36 @@ void OutputFile::fail(int error, const QString& detail) const {
                                    QStringLiteral(": ") + reason);
 }
 
+namespace {
+
+// Asked once a file system: making an unnamed file costs a journal entry on
+// some of them. A refusal for another reason than lack of support (a full
+// disk, permissions) is not kept.
+bool TakesUnnamedFiles(const QByteArray& folder) {
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0) {
+        return false;
+    }
+    static std::mutex mutex;
+    static std::map<dev_t, bool> known;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = known.find(info.st_dev);
+        if (found != known.end()) {
+            return found->second;
+        }
+    }
+    const FileDescriptor probe(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool takes = static_cast<bool>(probe);
+    if (takes || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        const std::lock_guard lock(mutex);
+        known[info.st_dev] = takes;
+    }
+    return takes;
+}
+
+}  // namespace
+
 std::optional<OutputRoom> OutputRoomFor(const QString& target) {
     const QByteArray folder = FolderOf(FollowLinks(EncodeFileName(target)));
     struct statvfs system {};
@@ -282,8 +314,7 @@ std::optional<OutputRoom> OutputRoomFor(const QString& target) {
     }
     OutputRoom room;
     room.freeBytes = std::uint64_t{system.f_bavail} * system.f_frsize;
-    const FileDescriptor probe(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    room.unnamedFiles = static_cast<bool>(probe);
+    room.unnamedFiles = TakesUnnamedFiles(folder);
     return room;
 }
 
