@@ -118,6 +118,11 @@ void Form1::PushButton2_Click() {
                 // items are loaded meanwhile as far as cores and memory allow.
                 lookAhead.start(source, outputPath);
                 LoadAhead(*this, lookAhead, i, n);
+                // A picture loaded already needs no round through another thread.
+                if (auto loaded = lookAhead.takeIfReady(source, outputPath)) {
+                    Creator = std::make_shared<const platform::codec::Picture>(std::move(*loaded));
+                    return;
+                }
                 Creator = RunWhileProcessingEvents([&lookAhead, source, target = outputPath] {
                     return std::make_shared<const platform::codec::Picture>(
                         lookAhead.take(source, target));

@@ -34,6 +34,7 @@ struct LookAhead::Load {
     std::future<platform::codec::Picture> result = picture.get_future();
     std::size_t workingBytes = 0;
     std::size_t pictureBytes = 0;
+    bool succeeded = false;  // its picture is ready, its file without failure
 };
 
 LookAhead::LookAhead(int inFlight) : inFlight_(std::max(1, inFlight)) {
@@ -133,6 +134,26 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
     return LoadBitmapFor(source, kTiffMime, target);
 }
 
+std::optional<platform::codec::Picture> LookAhead::takeIfReady(const QString& source,
+                                                               const QString& target) {
+    LoadPtr load;
+    {
+        const std::lock_guard lock(mutex_);
+        if (started_.empty() || !started_.front()->succeeded ||
+            started_.front()->source != source || started_.front()->target != target) {
+            return std::nullopt;
+        }
+        load = std::move(started_.front());
+        started_.pop_front();
+    }
+    roomChanged_.notify_all();
+    platform::codec::Picture picture = load->result.get();
+    if (load->version && platform::FileVersionOf(source) == load->version) {
+        return picture;
+    }
+    return std::nullopt;  // not waiting any more: take() loads it again
+}
+
 void LookAhead::dropAllAndWait() {
     std::unique_lock lock(mutex_);
     for (const LoadPtr& load : started_) {
@@ -171,12 +192,16 @@ void LookAhead::run(const LoadPtr& load) {
     options.admit = [this, &load](const platform::codec::DecodeCost& cost) {
         admit(load, platform::codec::StripDecodeBytes(cost), cost.pixelBytes);
     };
+    bool succeeded = false;
     try {
-        load->picture.set_value(LoadBitmapFor(load->source, kTiffMime, load->target, options));
+        platform::codec::Picture picture =
+            LoadBitmapFor(load->source, kTiffMime, load->target, options);
+        succeeded = !WriteFailed(picture);
+        load->picture.set_value(std::move(picture));
     } catch (...) {
         load->picture.set_exception(std::current_exception());
     }
-    finished(load);
+    finished(load, succeeded);
 }
 
 void LookAhead::admit(const LoadPtr& load, std::size_t workingBytes, std::size_t pictureBytes) {
@@ -236,9 +261,10 @@ bool LookAhead::fitsOnDisk(const Load& load) const {
     return load.room->freeBytes >= needed;
 }
 
-void LookAhead::finished(const LoadPtr& load) {
+void LookAhead::finished(const LoadPtr& load, bool succeeded) {
     {
         const std::lock_guard lock(mutex_);
+        load->succeeded = succeeded;
         std::erase(holding_, load);
     }
     roomChanged_.notify_all();

@@ -60,6 +60,10 @@ public:
     // The picture of the source for the target (see above). Throws what
     // LoadBitmapFor throws for them.
     platform::codec::Picture take(const QString& source, const QString& target);
+    // The same without waiting: the picture when its load has already ended
+    // well and the source is unchanged, else nothing (and take() then decides).
+    std::optional<platform::codec::Picture> takeIfReady(const QString& source,
+                                                        const QString& target);
     // Drops what was not taken and waits until every load has stopped; nothing
     // can be started after it.
     void stop();
@@ -83,7 +87,7 @@ private:
     bool fitsOnDisk(const Load& load) const;
     int decoding() const;
     bool isNext(const Load& load) const;
-    void finished(const LoadPtr& load);
+    void finished(const LoadPtr& load, bool succeeded);
     // Called with the lock held.
     void drop(const LoadPtr& load);
     // Drops every load and waits until none is decoding any more, so that
