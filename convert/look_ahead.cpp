@@ -5,6 +5,7 @@
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/file_system.h"
 #include "platform/output_file.h"
 
 #include <QScopeGuard>
@@ -60,7 +61,7 @@ void LookAhead::stop() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
         for (const LoadPtr& load : started_) {
-            drop(load);
+            load->stop = true;
         }
         started_.clear();
     }
@@ -106,7 +107,7 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
                 found = std::move(load);
                 taking_ = found.get();
             } else {
-                drop(load);
+                load->stop = true;
             }
         }
     }
@@ -157,7 +158,7 @@ std::optional<platform::codec::Picture> LookAhead::takeIfReady(const QString& so
 void LookAhead::dropAllAndWait() {
     std::unique_lock lock(mutex_);
     for (const LoadPtr& load : started_) {
-        drop(load);
+        load->stop = true;
     }
     started_.clear();
     roomChanged_.notify_all();
@@ -221,10 +222,6 @@ void LookAhead::admit(const LoadPtr& load, std::size_t workingBytes, std::size_t
         return decoding() < inFlight_ && fits(*load) && fitsOnDisk(*load);
     });
     holding_.push_back(load);
-}
-
-void LookAhead::drop(const LoadPtr& load) {
-    load->stop = true;
 }
 
 bool LookAhead::isNext(const Load& load) const {

@@ -88,8 +88,6 @@ private:
     int decoding() const;
     bool isNext(const Load& load) const;
     void finished(const LoadPtr& load, bool succeeded);
-    // Called with the lock held.
-    void drop(const LoadPtr& load);
     // Drops every load and waits until none is decoding any more, so that
     // nothing they hold is in the way of a load on the caller's thread.
     void dropAllAndWait();

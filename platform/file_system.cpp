@@ -527,4 +527,23 @@ bool IsPseudoFileSystem(const QString& folder, const FolderId& id) {
                              (!IsPlainlyRealType(type) && IsPseudoType(MountedTypeOf(device)));
 }
 
+namespace {
+
+std::int64_t NanosecondsOf(const timespec& time) {
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<FileVersion> FileVersionOf(const QString& path) {
+    const QByteArray native = EncodeFileName(path);
+    struct stat info {};
+    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileVersion{static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino), info.st_size,
+                       NanosecondsOf(info.st_mtim), NanosecondsOf(info.st_ctim)};
+}
+
 }  // namespace platform

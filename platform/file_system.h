@@ -120,4 +120,19 @@ bool IsPseudoFileSystem(const QString& folder);
 // only about a device not met before.
 bool IsPseudoFileSystem(const QString& folder, const FolderId& id);
 
+// What a file holds as of a moment: any write, truncation or replacement of the
+// file changes it.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+// The version of the file a path leads to, links followed; none when it cannot
+// be read.
+std::optional<FileVersion> FileVersionOf(const QString& path);
+
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/machine.h"
 
-#include "platform/file_name.h"
 
 #include <QFile>
 #include <QList>
@@ -9,7 +8,6 @@
 #include <thread>
 
 #include <sched.h>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -67,25 +65,6 @@ int UsableCores() {
         return std::max(1, std::min(usable, QuotaCores().value_or(usable)));
     }();
     return cores;
-}
-
-namespace {
-
-std::int64_t NanosecondsOf(const timespec& time) {
-    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
-}
-
-}  // namespace
-
-std::optional<FileVersion> FileVersionOf(const QString& path) {
-    const QByteArray native = EncodeFileName(path);
-    struct stat info {};
-    if (native.isEmpty() || native.contains('\0') || ::stat(native.constData(), &info) != 0) {
-        return std::nullopt;
-    }
-    return FileVersion{static_cast<std::uint64_t>(info.st_dev),
-                       static_cast<std::uint64_t>(info.st_ino), info.st_size,
-                       NanosecondsOf(info.st_mtim), NanosecondsOf(info.st_ctim)};
 }
 
 }  // namespace platform

@@ -203,34 +203,38 @@ toff_t BufferedTiffFile::Seek(thandle_t handle, toff_t offset, int whence) {
 
 ByteFile::~ByteFile() = default;
 
-bool DescriptorByteFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
-    while (!into.empty()) {
-        const ssize_t got = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
+namespace {
+
+// pread or pwrite until every byte is through: a short transfer goes on where
+// it stopped, an interrupted one is repeated.
+template <typename Byte, typename Transfer>
+bool TransferWhole(std::span<Byte> bytes, std::uint64_t offset, Transfer transfer) {
+    while (!bytes.empty()) {
+        const ssize_t done = transfer(bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (done <= 0) {
             return false;
         }
-        into = into.subspan(static_cast<std::size_t>(got));
-        offset += static_cast<std::uint64_t>(got);
+        bytes = bytes.subspan(static_cast<std::size_t>(done));
+        offset += static_cast<std::uint64_t>(done);
     }
     return true;
 }
 
+}  // namespace
+
+bool DescriptorByteFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    return TransferWhole(into, offset, [this](void* data, std::size_t size, off_t at) {
+        return ::pread(fd_, data, size, at);
+    });
+}
+
 bool DescriptorByteFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(put));
-        offset += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    return TransferWhole(bytes, offset, [this](const void* data, std::size_t size, off_t at) {
+        return ::pwrite(fd_, data, size, at);
+    });
 }
 
 bool MemoryByteFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
