@@ -5,6 +5,7 @@
 #include "convert/convert_file.h"
 #include "convert/look_ahead.h"
 #include "convert/save_as_any.h"
+#include "platform/output_file.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -135,12 +136,22 @@ void Form1::PushButton2_Click() {
             });
         }
         if (Unloaded) {
+            // The program ends: what was written reaches the disk all the same,
+            // though no window is left to tell of a folder that could not be synced.
+            try {
+                RunWhileProcessingEvents([] { platform::SyncNewNames(); });
+            } catch (const platform::RuntimeError&) {
+            }
             return;
         }
         t.step(140, [&] { SetMousePointer(kDefaultPointer); });
         t.step(142, [&] { ProgressBar1.setValue(0); });
         t.step(144, [&] { ProgressBar1.setText(kResting); });
-        t.step(146, [&] { ShowMessage(QStringLiteral("Done.")); });
+        t.step(146, [&] {
+            // "Done." only once every file written is on the disk under its name.
+            RunWhileProcessingEvents([] { platform::SyncNewNames(); });
+            ShowMessage(QStringLiteral("Done."));
+        });
     }
 }  // 154
 

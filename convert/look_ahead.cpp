@@ -38,7 +38,8 @@ struct LookAhead::Load {
     bool succeeded = false;  // its picture is ready, its file without failure
 };
 
-LookAhead::LookAhead(int inFlight) : inFlight_(std::max(1, inFlight)) {
+LookAhead::LookAhead(int inFlight, bool keepExisting)
+    : inFlight_(std::max(1, inFlight)), keepExisting_(keepExisting) {
     try {
         // One worker more than may decode at once: while a load waits for
         // room, the loads after it that fit go on.
@@ -132,7 +133,9 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
         }
     }
     dropAllAndWait();
-    return LoadBitmapFor(source, kTiffMime, target);
+    platform::codec::JpegDecodeOptions options;
+    options.keepExistingTarget = keepExisting_;
+    return LoadBitmapFor(source, kTiffMime, target, options);
 }
 
 std::optional<platform::codec::Picture> LookAhead::takeIfReady(const QString& source,
@@ -190,6 +193,7 @@ void LookAhead::run(const LoadPtr& load) {
     // A file that cannot be begun fails the load; the item is then loaded
     // again at its turn, which keeps its strips in memory as it always did.
     options.onlyIntoTargetFile = true;
+    options.keepExistingTarget = keepExisting_;
     options.admit = [this, &load](const platform::codec::DecodeCost& cost) {
         admit(load, platform::codec::StripDecodeBytes(cost), cost.pixelBytes);
     };

@@ -37,8 +37,10 @@ namespace convert {
 // that is asked for next never waits.
 class LookAhead {
 public:
-    // inFlight: how many pictures may be decoded at once.
-    explicit LookAhead(int inFlight = DefaultInFlight());
+    // inFlight: how many pictures may be decoded at once. keepExisting: a file
+    // that takes an item's target name meanwhile is left as it is (saving the
+    // picture throws error 58) rather than replaced.
+    explicit LookAhead(int inFlight = DefaultInFlight(), bool keepExisting = false);
     // As stop().
     ~LookAhead();
     LookAhead(const LookAhead&) = delete;
@@ -93,6 +95,7 @@ private:
     void dropAllAndWait();
 
     const int inFlight_;
+    const bool keepExisting_;
     mutable std::mutex mutex_;
     std::condition_variable queued_;       // a load to pick up, or stopping
     std::condition_variable roomChanged_;  // a load ended, or the next one changed

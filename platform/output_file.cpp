@@ -5,16 +5,23 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -63,24 +70,39 @@ QByteArray FolderOf(const QByteArray& path) {
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
+// A link is followed only when this user or root made it: a link that another
+// user put in a folder both may write could otherwise send this user's output
+// into a file only this user may write.
+bool IsTrustedLink(const struct stat& link) {
+    return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+struct ResolvedTarget {
+    QByteArray path;           // the file a write lands in
+    bool foreignLink = false;  // a link on the way belongs to another user
+};
+
 // The file a write to path lands in: symbolic links at the end of the path
 // followed, also when the last one leads to no file yet.
-QByteArray FollowLinks(QByteArray path) {
+ResolvedTarget FollowLinks(QByteArray path) {
     constexpr int kMostLinks = 40;  // the kernel's own limit
     for (int hop = 0; hop < kMostLinks; ++hop) {
         struct stat info {};
         if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return path;
+            return {path};
+        }
+        if (!IsTrustedLink(info)) {
+            return {path, true};
         }
         std::array<char, 4096> buffer{};
         const ssize_t size = ::readlink(path.constData(), buffer.data(), buffer.size());
         if (size <= 0 || static_cast<std::size_t>(size) >= buffer.size()) {
-            return path;  // the write itself then meets and reports the broken link
+            return {path};  // the write itself then meets and reports the broken link
         }
         const QByteArray destination(buffer.data(), size);
         path = destination.startsWith('/') ? destination : FolderOf(path) + '/' + destination;
     }
-    return path;
+    return {path};
 }
 
 bool StartsLikeTiff(const std::array<char, 4>& head) {
@@ -98,15 +120,84 @@ bool StartsLikeTiff(const std::array<char, 4>& head) {
     return false;
 }
 
+constexpr char kTemporaryPrefix[] = ".orvandel-";
+constexpr char kTemporarySuffix[] = ".part";
+constexpr int kTemporaryLetters = 6;
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 // A name no other file has, short enough for any file system's name limit.
 QByteArray HiddenTemporaryName(const QByteArray& folder) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = folder + "/.~";
-    for (int i = 0; i < 6; ++i) {
+    QByteArray name = folder + '/' + kTemporaryPrefix;
+    for (int i = 0; i < kTemporaryLetters; ++i) {
         name += kLetters[QRandomGenerator::global()->bounded(int{sizeof kLetters - 1})];
     }
-    return name;
+    return name + kTemporarySuffix;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino};
+}
+
+// Removes the leftover if it is one: ours by name and owner, not being written
+// (every writer holds a lock on its file), empty or begun as a TIFF.
+void RemoveIfLeftover(int folder, const char* name) {
+    const FileDescriptor file(
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        return;
+    }
+    std::array<char, 4> head{};
+    if (info.st_size > 0 &&
+        (::pread(file.get(), head.data(), head.size(), 0) != 4 || !StartsLikeTiff(head))) {
+        return;
+    }
+    struct stat named {};
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IdentityOf(named) == IdentityOf(info)) {
+        ::unlinkat(folder, name, 0);
+    }
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+// Once a folder in each process: a run killed while it wrote there under a
+// hidden name left that file behind.
+void RemoveLeftoversOnce(const QByteArray& folder) {
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0) {
+        return;
+    }
+    // Its name as well as its inode: a folder removed and made anew may get
+    // the inode of the old one.
+    static std::mutex mutex;
+    static std::set<std::tuple<dev_t, ino_t, QByteArray>> swept;
+    {
+        const std::lock_guard lock(mutex);
+        if (!swept.emplace(info.st_dev, info.st_ino, folder).second) {
+            return;
+        }
+    }
+    const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(folder.constData()));
+    if (!listing) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (IsTemporaryName(QByteArray(entry->d_name))) {
+            RemoveIfLeftover(::dirfd(listing.get()), entry->d_name);
+        }
+    }
+}
+
+std::mutex newNamesMutex;
+std::set<QByteArray> foldersWithNewNames;
+
+void NoteNewName(const QByteArray& folder) {
+    const std::lock_guard lock(newNamesMutex);
+    foldersWithNewNames.insert(folder);
 }
 
 }  // namespace
@@ -123,11 +214,16 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
                            DescriptionOf(error_number::kPathNotFound) + QStringLiteral(": ") +
                                target + QStringLiteral(": a path cannot hold a NUL character"));
     }
-    path_ = FollowLinks(EncodeFileName(target));
+    const ResolvedTarget resolved = FollowLinks(EncodeFileName(target));
+    path_ = resolved.path;
     folder_ = FolderOf(path_);
-
+    if (resolved.foreignLink) {
+        fail(EACCES, QStringLiteral("it is a link of another user; it was left as it is"));
+    }
     source_ = options.source;
+    keepExisting_ = options.keepExisting;
     const std::optional<mode_t> mode = checkTarget();
+    RemoveLeftoversOnce(folder_);
     exists_ = mode.has_value();
     createTemporary(options.unnamedTemporary);
     // A replaced file keeps its permissions; a new one gets the usual ones.
@@ -186,6 +282,7 @@ void OutputFile::createTemporary(bool unnamed) {
         // until it is complete.
         fd_ = FileDescriptor(::open(folder_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd_) {
+            lockTemporary();
             return;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -196,50 +293,120 @@ void OutputFile::createTemporary(bool unnamed) {
         const QByteArray name = HiddenTemporaryName(folder_);
         fd_ = FileDescriptor(
             ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd_) {
+        if (!fd_) {
+            if (errno != EEXIST) {
+                fail(errno);
+            }
+            continue;
+        }
+        lockTemporary();
+        // Another run may have taken the file for a leftover in the moment
+        // before it was locked.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd_.get(), &opened) == 0 && ::lstat(name.constData(), &named) == 0 &&
+            IdentityOf(opened) == IdentityOf(named)) {
             temporaryName_ = name;
             return;
-        }
-        if (errno != EEXIST) {
-            fail(errno);
         }
     }
     fail(EEXIST);
 }
 
+void OutputFile::lockTemporary() {
+    // Tells other runs that this file is being written, whatever its name.
+    // Where the file system has no locks, their cleaning leaves it alone too.
+    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+}
+
 void OutputFile::commit() {
     // The target may have changed while the picture was made: what is there
     // now is checked again.
+    const bool existed = exists_;
     exists_ = checkTarget().has_value();
-    // A power cut right after the replacement must not leave an empty file
-    // where the user's old one was.
-    if (exists_ && ::fdatasync(fd_.get()) != 0) {
+    if (exists_ && !existed && keepExisting_) {
+        leaveExisting();
+    }
+    // A power cut right after the name appears must not leave an empty file
+    // under it, nor where the user's old one was.
+    if (::fdatasync(fd_.get()) != 0) {
         fail(errno);
     }
     if (temporaryName_.isEmpty()) {
-        exists_ ? replaceExisting() : linkNew();
-    } else {
-        if (::close(fd_.release()) != 0) {
-            fail(errno);
+        if (exists_) {
+            replaceExisting();
+        } else if (!linkNew()) {
+            tookNameMeanwhile();
         }
+    } else if (exists_) {
         if (::rename(temporaryName_.constData(), path_.constData()) != 0) {
             fail(errno);
         }
+    } else if (!renameNew()) {
+        tookNameMeanwhile();
     }
+    temporaryName_.clear();
     committed_ = true;
+    NoteNewName(folder_);
     fd_.reset();
 }
 
-void OutputFile::linkNew() {
+void OutputFile::tookNameMeanwhile() {
+    // Another run completed the same output first.
+    if (keepExisting_) {
+        leaveExisting();
+    }
+    exists_ = checkTarget().has_value();
+    if (temporaryName_.isEmpty()) {
+        replaceExisting();
+    } else if (::rename(temporaryName_.constData(), path_.constData()) != 0) {
+        fail(errno);
+    }
+}
+
+void OutputFile::leaveExisting() const {
+    using namespace error_number;
+    throw RuntimeError(kFileAlreadyExists,
+                       DescriptionOf(kFileAlreadyExists) + QStringLiteral(": cannot write ") +
+                           target_ +
+                           QStringLiteral(": another file took its name meanwhile; it was left "
+                                          "as it is"));
+}
+
+bool OutputFile::linkNew() {
     if (::linkat(fd_.get(), "", AT_FDCWD, path_.constData(), AT_EMPTY_PATH) == 0) {
-        return;
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
     }
     // Linking a descriptor by itself takes a capability; its /proc name does not.
     char procName[64];
     std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd_.get());
-    if (::linkat(AT_FDCWD, procName, AT_FDCWD, path_.constData(), AT_SYMLINK_FOLLOW) != 0) {
-        fail(errno);
+    if (::linkat(AT_FDCWD, procName, AT_FDCWD, path_.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
     }
+    if (errno == EEXIST) {
+        return false;
+    }
+    fail(errno);
+}
+
+bool OutputFile::renameNew() {
+    if (::renameat2(AT_FDCWD, temporaryName_.constData(), AT_FDCWD, path_.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // File systems that cannot refuse to replace (some FUSE ones) take a
+    // plain rename: the target was checked just before.
+    if ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
+        ::rename(temporaryName_.constData(), path_.constData()) == 0) {
+        return true;
+    }
+    fail(errno);
 }
 
 void OutputFile::replaceExisting() {
@@ -306,8 +473,45 @@ bool TakesUnnamedFiles(const QByteArray& folder) {
 
 }  // namespace
 
+bool IsTemporaryName(const QByteArray& name) {
+    const qsizetype prefix = sizeof kTemporaryPrefix - 1;
+    if (name.size() != prefix + kTemporaryLetters + qsizetype{sizeof kTemporarySuffix - 1} ||
+        !name.startsWith(kTemporaryPrefix) || !name.endsWith(kTemporarySuffix)) {
+        return false;
+    }
+    const QByteArray letters = name.mid(prefix, kTemporaryLetters);
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char letter) { return std::strchr(kLetters, letter) != nullptr; });
+}
+
+void SyncNewNames() {
+    std::set<QByteArray> folders;
+    {
+        const std::lock_guard lock(newNamesMutex);
+        folders.swap(foldersWithNewNames);
+    }
+    std::optional<RuntimeError> failure;
+    for (const QByteArray& folder : folders) {
+        const FileDescriptor handle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // A file system that cannot sync a folder keeps its names as it can.
+        if (handle && (::fsync(handle.get()) == 0 || errno == EINVAL || errno == EOPNOTSUPP)) {
+            continue;
+        }
+        if (!failure) {
+            const int number = ErrorNumberFor(errno);
+            failure = RuntimeError(number, DescriptionOf(number) +
+                                               QStringLiteral(": cannot sync the folder ") +
+                                               DecodeFileName(folder) + QStringLiteral(": ") +
+                                               QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+    if (failure) {
+        throw *failure;
+    }
+}
+
 std::optional<OutputRoom> OutputRoomFor(const QString& target) {
-    const QByteArray folder = FolderOf(FollowLinks(EncodeFileName(target)));
+    const QByteArray folder = FolderOf(FollowLinks(EncodeFileName(target)).path);
     struct statvfs system {};
     if (folder.contains('\0') || ::statvfs(folder.constData(), &system) != 0) {
         return std::nullopt;

@@ -26,15 +26,21 @@ struct OutputFileOptions {
     // An unnamed temporary file where the file system allows one; false always
     // takes the short hidden name that file systems without them get.
     bool unnamedTemporary = true;
+    // A file that takes the target's name while the output is made (another
+    // run's, completed meanwhile) is left as it is: commit() then throws
+    // error 58 instead of replacing it.
+    bool keepExisting = false;
 };
 
 // A new version of the target, written into a temporary file beside it and put
-// in its place in one step once complete. Before anything is made, the target
-// is checked: an existing file is replaced only when it is empty or a TIFF that
-// this user may write, and never when it is the source. A symbolic link at the
-// target is written through: the file it leads to is replaced. Every failure
-// throws platform::RuntimeError naming the target and the reason; what the
-// user had stays as it was.
+// in its place in one step once complete, its data on the disk before its name
+// is. Before anything is made, the target is checked: an existing file is
+// replaced only when it is empty or a TIFF that this user may write, and never
+// when it is the source. A symbolic link at the target is written through (the
+// file it leads to is replaced) when it belongs to this user or to root; a
+// link of another user is refused, as the kernel's protected_symlinks refuses
+// it in shared folders. Every failure throws platform::RuntimeError naming the
+// target and the reason; what the user had stays as it was.
 class OutputFile {
 public:
     OutputFile(const QString& target, const OutputFileOptions& options = {});
@@ -45,10 +51,9 @@ public:
     // Where the data go; it stays open until the file is committed or abandoned.
     int descriptor() const { return fd_.get(); }
     const QString& target() const { return target_; }
-    bool replacesExisting() const { return exists_; }
 
-    // Syncs the data when an existing file is replaced, then puts the file in
-    // the target's place.
+    // Syncs the data, then puts the file in the target's place. Its folder is
+    // synced with the others by SyncNewNames().
     void commit();
 
     // Throws the write failure of this target for errno error (0: none known)
@@ -60,8 +65,13 @@ private:
     // when there is no file; throws when there is one that may not.
     std::optional<mode_t> checkTarget() const;
     void createTemporary(bool unnamed);
-    void linkNew();
+    void lockTemporary();
+    // Each false when another file took the target's name first.
+    bool linkNew();
+    bool renameNew();
     void replaceExisting();
+    void tookNameMeanwhile();
+    [[noreturn]] void leaveExisting() const;
 
     QString target_;            // as the caller named it, for the reports
     QByteArray path_;           // the file to write: links followed
@@ -69,9 +79,22 @@ private:
     QByteArray temporaryName_;  // empty while the temporary file has no name
     std::optional<FileIdentity> source_;
     FileDescriptor fd_;
+    bool keepExisting_ = false;
     bool exists_ = false;
     bool committed_ = false;
 };
+
+// A name put into a folder is on the disk once the folder is synced. That is
+// done for every folder that took a new name since the last call, in one go at
+// the end of a run rather than once a file. Throws platform::RuntimeError
+// naming a folder that could not be synced, after trying them all.
+void SyncNewNames();
+
+// The name a temporary file takes where it cannot be made without one. A file
+// of this form that this user owns, that no other process is writing, and
+// that is empty or begins like a TIFF is a leftover of a run that was killed;
+// the first output written into a folder removes such leftovers there.
+bool IsTemporaryName(const QByteArray& name);
 
 // What the file system of the target's folder offers an output before it is
 // begun: whether it can hold a file without a name while it is written (else

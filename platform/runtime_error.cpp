@@ -15,6 +15,8 @@ QString DescriptionOf(int number) {
             return QStringLiteral("Type mismatch");
         case kFileNotFound:
             return QStringLiteral("File not found");
+        case kFileAlreadyExists:
+            return QStringLiteral("File already exists");
         case kDiskFull:
             return QStringLiteral("Disk full");
         case kPermissionDenied:

@@ -4,6 +4,8 @@
 #include "platform/codec/jpeg_metadata.h"
 #include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/file_descriptor.h"
+#include "platform/output_file.h"
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
 
@@ -20,6 +22,8 @@
 #include <csignal>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -433,7 +437,13 @@ private slots:
         QTest::newRow("text_file") << "text" << 75 << notTiff;
         QTest::newRow("fifo") << "fifo" << 75 << "it is not a regular file";
         QTest::newRow("read_only_tiff_of_an_ordinary_user")
-            << "read_only_tiff" << 70 << "Permission denied";
+            << "read_only_tiff" << 70 << "Permission denied (it was left as it is)";
+        QTest::newRow("big_endian_tiff") << "big_endian_tiff" << 0 << "";
+        QTest::newRow("bigtiff") << "bigtiff" << 0 << "";
+        const QString foreign =
+            QStringLiteral("it is a link of another user; it was left as it is");
+        QTest::newRow("link_of_another_user") << "foreign_link" << 70 << foreign;
+        QTest::newRow("dangling_link_of_another_user") << "foreign_dangling_link" << 70 << foreign;
     }
 
     void what_is_at_the_target() {
@@ -441,6 +451,12 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, reason);
         const QByteArray jpeg = testing::MakeJpeg(Spec(FixtureColour::YCbCr));
+        if (kind.startsWith(QStringLiteral("foreign")) && ::geteuid() != 0) {
+            QSKIP("only root can give a link to another user");
+        }
+        // An ordinary user reaches the folders, so a refusal comes from the
+        // file's own permissions.
+        QVERIFY(::chmod(QFile::encodeName(dir_->path()).constData(), 0755) == 0);
         // Both ways a temporary file is made: unnamed, and the short hidden
         // name of file systems without unnamed ones.
         for (const bool unnamed : {true, false}) {
@@ -489,6 +505,19 @@ private slots:
                 QVERIFY(testing::WriteFile(target, precious));
             } else if (kind == QStringLiteral("fifo")) {
                 QCOMPARE(::mkfifo(encoded(QStringLiteral("x.tiff")), 0666), 0);
+            } else if (kind == QStringLiteral("big_endian_tiff")) {
+                QVERIFY(testing::WriteFile(target, QByteArray("MM\0*", 4) + precious));
+            } else if (kind == QStringLiteral("bigtiff")) {
+                QVERIFY(testing::WriteFile(target, QByteArray("II+\0", 4) + precious));
+            } else if (kind == QStringLiteral("foreign_link") ||
+                       kind == QStringLiteral("foreign_dangling_link")) {
+                // Put beside the user's photo by another user of the folder.
+                writtenAt = at(QStringLiteral("private.tiff"));
+                if (kind == QStringLiteral("foreign_link")) {
+                    platform::codec::WriteTiffFile(earlier, writtenAt);
+                }
+                QCOMPARE(::symlink("private.tiff", encoded(QStringLiteral("x.tiff"))), 0);
+                QCOMPARE(::lchown(encoded(QStringLiteral("x.tiff")), 65534, 65534), 0);
             }
             // A FIFO is never opened: that would block.
             const auto contents = [](const QString& path) {
@@ -519,6 +548,7 @@ private slots:
             }
             QCOMPARE(testing::ReadFile(sourcePath), jpeg);
             if (kind.startsWith(QStringLiteral("link_to")) ||
+                kind.startsWith(QStringLiteral("foreign")) ||
                 kind == QStringLiteral("dangling_link")) {
                 QVERIFY(QFileInfo(target).isSymLink());
             }
@@ -648,6 +678,112 @@ private slots:
         QCOMPARE(QDir(dir_->path())
                      .entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList({"p.tiff", "taken.tiff"}));
+    }
+
+    void leftovers_of_killed_runs_are_removed_only_when_ours_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("kind");  // "file", "locked", "foreign", "link"
+        QTest::addColumn<bool>("removed");
+        const QString ours = QStringLiteral(".orvandel-Ab12Cd.part");
+        const QByteArray tiffHead("II*\0\x08\0\0\0", 8);
+        QTest::newRow("empty") << ours << QByteArray() << "file" << true;
+        QTest::newRow("begun_as_a_tiff") << ours << tiffHead << "file" << true;
+        QTest::newRow("not_a_tiff") << ours << QByteArray("notes") << "file" << false;
+        QTest::newRow("still_being_written") << ours << tiffHead << "locked" << false;
+        QTest::newRow("of_another_user") << ours << tiffHead << "foreign" << false;
+        QTest::newRow("link_with_that_name") << ours << QByteArray() << "link" << false;
+        QTest::newRow("other_name")
+            << QStringLiteral(".orvandel-Ab12Cd.tiff") << QByteArray() << "file" << false;
+        QTest::newRow("user_file_of_that_shape")
+            << QStringLiteral(".orvandel-notes.part") << QByteArray() << "file" << false;
+    }
+
+    // A run killed while it wrote under a hidden name (file systems without
+    // unnamed files) leaves that file; the next output in its folder removes it.
+    void leftovers_of_killed_runs_are_removed_only_when_ours() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        if (kind == QStringLiteral("foreign") && ::geteuid() != 0) {
+            QSKIP("only root can make a file of another user");
+        }
+        const QString leftover = dir_->filePath(name);
+        const QByteArray encoded = QFile::encodeName(leftover);
+        if (kind == QStringLiteral("link")) {
+            QVERIFY(testing::WriteFile(dir_->filePath(QStringLiteral("kept.tiff")), {}));
+            QCOMPARE(::symlink("kept.tiff", encoded.constData()), 0);
+        } else {
+            QVERIFY(testing::WriteFile(leftover, contents));
+        }
+        if (kind == QStringLiteral("foreign")) {
+            QCOMPARE(::chown(encoded.constData(), 65534, 65534), 0);
+        }
+        platform::FileDescriptor writer;
+        if (kind == QStringLiteral("locked")) {
+            writer = platform::FileDescriptor(::open(encoded.constData(), O_RDWR | O_CLOEXEC));
+            QCOMPARE(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+        }
+        const Picture picture =
+            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray))));
+        {
+            // What such a run leaves has the name that is recognised.
+            platform::OutputFileOptions options;
+            options.unnamedTemporary = false;
+            const platform::OutputFile output(dir_->filePath(QStringLiteral("y.tiff")), options);
+            const QStringList hidden =
+                QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            const auto temporary =
+                std::count_if(hidden.begin(), hidden.end(), [&](const QString& entry) {
+                    return entry != name && platform::IsTemporaryName(QFile::encodeName(entry));
+                });
+            QCOMPARE(temporary, 1);
+        }
+        platform::codec::WriteTiffFile(picture, dir_->filePath(QStringLiteral("x.tiff")));
+        QCOMPARE(QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink(), !removed);
+        QVERIFY(ReadTiffFile(dir_->filePath(QStringLiteral("x.tiff"))).pixels == picture.pixels);
+    }
+
+    void name_taken_while_writing_data() {
+        QTest::addColumn<bool>("keepExisting");
+        QTest::addColumn<QByteArray>("other");  // what another run puts at the target meanwhile
+        QTest::addColumn<int>("number");        // 0: ours replaces it
+        const QByteArray otherTiff("II*\0other run", 13);
+        QTest::newRow("kept_under_no_clobber") << true << otherTiff << 58;
+        QTest::newRow("replaced_otherwise") << false << otherTiff << 0;
+        QTest::newRow("not_a_tiff_is_refused_as_ever") << false << QByteArray("notes") << 75;
+    }
+
+    // Two runs into one folder: another one completes the same output while
+    // this one writes it.
+    void name_taken_while_writing() {
+        QFETCH(bool, keepExisting);
+        QFETCH(QByteArray, other);
+        QFETCH(int, number);
+        const QByteArray ours("II*\0ours", 8);
+        for (const bool unnamed : {true, false}) {
+            const QString target =
+                dir_->filePath(unnamed ? QStringLiteral("u.tiff") : QStringLiteral("n.tiff"));
+            platform::OutputFileOptions options;
+            options.unnamedTemporary = unnamed;
+            options.keepExisting = keepExisting;
+            platform::OutputFile output(target, options);
+            QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
+            QVERIFY(testing::WriteFile(target, other));
+            try {
+                output.commit();
+                QCOMPARE(number, 0);
+                QCOMPARE(testing::ReadFile(target), ours);
+            } catch (const platform::RuntimeError& error) {
+                QCOMPARE(error.number(), number);
+                QVERIFY2(error.description().contains(target), qPrintable(error.description()));
+                QCOMPARE(testing::ReadFile(target), other);
+            }
+        }
+        const QStringList left =
+            QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left, QStringList({"n.tiff", "u.tiff"}));
     }
 
     void encoder_lookup_ignores_case_data() {

@@ -12,8 +12,11 @@ namespace {
 // a target, the compressed strips go straight into its TIFF file.
 class StripRows final : public RowSink {
 public:
-    StripRows(int helpers, QString target, bool onlyIntoFile = false)
-        : helpers_(helpers), target_(std::move(target)), onlyIntoFile_(onlyIntoFile) {}
+    StripRows(int helpers, QString target, const JpegDecodeOptions& options = {})
+        : helpers_(helpers),
+          target_(std::move(target)),
+          onlyIntoFile_(options.onlyIntoTargetFile),
+          keepExisting_(options.keepExistingTarget) {}
 
     void start(const Picture& header) override {
         layout_ = StripLayout::Of(header);
@@ -50,6 +53,7 @@ private:
         try {
             OutputFileOptions options;
             options.source = header.sourceFile;
+            options.keepExisting = keepExisting_;
             auto file = std::make_shared<TiffFileWriter>(target_, options);
             file->begin(header);
             return file;
@@ -64,6 +68,7 @@ private:
     int helpers_;
     QString target_;
     bool onlyIntoFile_;
+    bool keepExisting_;
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;
     std::shared_ptr<TiffFileWriter> file_;
@@ -105,7 +110,7 @@ Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions&
 
 Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
                                  const JpegDecodeOptions& options, int helpers) {
-    StripRows rows(helpers, target, options.onlyIntoTargetFile);
+    StripRows rows(helpers, target, options);
     Picture picture = DecodeJpegFileInto(path, rows, options);
     rows.moveInto(picture);
     return picture;

@@ -157,10 +157,10 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
 }
 
 void TiffFileWriter::handToDisk(std::uint64_t atLeast) {
-    // A replaced file is synced before it takes the old one's place; handing its
-    // data to the disk as they come leaves that sync little to wait for.
+    // Every file is synced before it takes its name; handing its data to the
+    // disk as they come leaves that sync little to wait for.
     State& s = *state_;
-    if (s.output.replacesExisting() && s.bytesWritten - s.bytesFlushed >= atLeast) {
+    if (s.bytesWritten - s.bytesFlushed >= atLeast) {
         if (!s.file->flush()) {
             s.output.fail(errno);
         }
