@@ -8,8 +8,10 @@
 #include "convert/save_as_any.h"
 #include "folders/add_all_listing.h"
 #include "platform/codec/codec_startup.h"
+#include "platform/codec/tiff_io.h"
 #include "platform/dialogs.h"
 #include "platform/file_name.h"
+#include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
 #include <QElapsedTimer>
@@ -61,10 +63,20 @@ struct Tally {
     qsizetype failed = 0;
 };
 
-// Whatever the path is a file, even a dangling link, counts as there.
-bool OutputExists(const QString& target) {
+// What -n leaves alone: a complete TIFF, and a link that leads nowhere, which
+// is not this run's to write through. An empty or cut-short TIFF (a run cut
+// off by a crash) is converted again; anything else there is refused by the
+// writer's rules as usual.
+bool OutputDone(const QString& target) {
+    const QByteArray path = platform::EncodeFileName(target);
     struct stat status {};
-    return ::lstat(platform::EncodeFileName(target).constData(), &status) == 0;
+    if (::lstat(path.constData(), &status) != 0) {
+        return false;
+    }
+    if (S_ISLNK(status.st_mode) && ::stat(path.constData(), &status) != 0) {
+        return true;
+    }
+    return platform::codec::IsCompleteTiffFile(path);
 }
 
 // The files of the paths in order: a folder gives what "Add All" would take
@@ -147,11 +159,11 @@ int RunConversion(const CommandLine& line) {
         return app::CollapseBackslashes(convert::OutputPathFor(source, folder));
     };
     const auto skipped = [&](const QString& target) {
-        return line.noClobber && OutputExists(target);
+        return line.noClobber && OutputDone(target);
     };
     {
         // Ends every load started ahead before a signal ends the process.
-        convert::LookAhead lookAhead;
+        convert::LookAhead lookAhead(convert::LookAhead::DefaultInFlight(), line.noClobber);
         for (qsizetype i = 0; i < sources.size() && stop.received() == 0; ++i) {
             const QString& source = sources.at(i);
             progress.show(i, i - tally.skipped,
@@ -175,6 +187,10 @@ int RunConversion(const CommandLine& line) {
                 convert::SaveBitmapAs(&picture, target, convert::kTiffMime);
                 ++tally.converted;
             } catch (const platform::RuntimeError& error) {
+                if (error.number() == platform::error_number::kFileAlreadyExists) {
+                    ++tally.skipped;  // another run completed it meanwhile
+                    continue;
+                }
                 fail(source, target, error.description());
             } catch (const std::bad_alloc&) {
                 fail(source, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
@@ -182,6 +198,13 @@ int RunConversion(const CommandLine& line) {
         }
     }
     progress.clear();
+    try {
+        // What is counted converted is on the disk before the summary says so.
+        platform::SyncNewNames();
+    } catch (const platform::RuntimeError& error) {
+        PrintError(error.description());
+        ++tally.failed;
+    }
     codec.shutdown();
     if (!line.quiet) {
         PrintSummary(tally, clock);

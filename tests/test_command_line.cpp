@@ -1,22 +1,28 @@
 // `orvandel --convert` end to end: the real program in temporary folders, with
 // no display and a home of its own.
 #include "platform/codec/tiff_encoder.h"
+#include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,30 +171,133 @@ private slots:
         QCOMPARE(testing::ReadFile(out + QStringLiteral("/4.tiff")), notes);
     }
 
-    void no_clobber_leaves_existing_outputs_and_resumes() {
+    void no_clobber_skips_only_complete_tiffs_data() {
+        QTest::addColumn<QString>("existing");  // what is at out/a.tiff before the run
+        QTest::addColumn<QString>("outcome");   // what becomes of a.jpg
+        QTest::newRow("complete_tiff_is_skipped") << "complete"
+                                                  << "skipped";
+        QTest::newRow("empty_file_of_a_crash_is_converted_again") << "empty"
+                                                                  << "converted";
+        QTest::newRow("tiff_cut_short_is_converted_again") << "cut_short"
+                                                           << "converted";
+        QTest::newRow("text_file_is_refused") << "text"
+                                              << "failed";
+        QTest::newRow("dangling_link_is_skipped") << "dangling_link"
+                                                  << "skipped";
+    }
+
+    // -n makes a job safe to run again: what an earlier run completed is left
+    // alone, what it left unfinished is done again, and nothing else is touched.
+    void no_clobber_skips_only_complete_tiffs() {
+        QFETCH(QString, existing);
+        QFETCH(QString, outcome);
         const QByteArray a = Photo(40);
         const QByteArray b = Photo(48);
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/a.jpg"), a));
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/b.jpg"), b));
         const QString out = MakeFolder(QStringLiteral("out"));
-        const QByteArray earlier = "an earlier run's file";
-        QVERIFY(testing::WriteFile(out + QStringLiteral("/a.tiff"), earlier));
+        const QString earlier = out + QStringLiteral("/a.tiff");
+        // A complete TIFF of another picture, as an earlier run left it.
+        QCOMPARE(Run({"--convert", "-q", root_ + QStringLiteral("/b.jpg")}).exitCode, 0);
+        const QByteArray earlierTiff = testing::ReadFile(root_ + QStringLiteral("/b.tiff"));
+        QVERIFY(QFile::remove(root_ + QStringLiteral("/b.tiff")));
+        QVERIFY(!earlierTiff.isEmpty());
+        if (existing == QStringLiteral("complete")) {
+            QVERIFY(testing::WriteFile(earlier, earlierTiff));
+        } else if (existing == QStringLiteral("empty")) {
+            QVERIFY(testing::WriteFile(earlier, {}));
+        } else if (existing == QStringLiteral("cut_short")) {
+            QVERIFY(testing::WriteFile(earlier, earlierTiff.left(earlierTiff.size() * 2 / 3)));
+        } else if (existing == QStringLiteral("text")) {
+            QVERIFY(testing::WriteFile(earlier, "notes"));
+        } else if (existing == QStringLiteral("dangling_link")) {
+            QCOMPARE(::symlink("elsewhere.tiff", QFile::encodeName(earlier).constData()), 0);
+        }
+        const QByteArray before = testing::ReadFile(earlier);
         const QStringList arguments = {"--convert", "-no", out, root_ + QStringLiteral("/a.jpg"),
                                        root_ + QStringLiteral("/b.jpg")};
 
         const Outcome run = Run(arguments);
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.err.startsWith("converted 1, skipped 1, failed 0 in "), run.err.constData());
-        QCOMPARE(testing::ReadFile(out + QStringLiteral("/a.tiff")), earlier);
+        const QByteArray summary =
+            outcome == QStringLiteral("skipped")     ? "converted 1, skipped 1, failed 0 in "
+            : outcome == QStringLiteral("converted") ? "converted 2, skipped 0, failed 0 in "
+                                                     : "converted 1, skipped 0, failed 1 in ";
+        QCOMPARE(run.exitCode, outcome == QStringLiteral("failed") ? 1 : 0);
+        QVERIFY2(Lines(run.err).last().startsWith(QString::fromLatin1(summary)),
+                 run.err.constData());
         QVERIFY(PixelsEqual(out + QStringLiteral("/b.tiff"), b));
+        if (outcome == QStringLiteral("converted")) {
+            QVERIFY(PixelsEqual(earlier, a));
+        } else {
+            QCOMPARE(testing::ReadFile(earlier), before);
+        }
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/elsewhere.tiff")));
+        QCOMPARE(EntriesBelow(out), QStringList({"a.tiff", "b.tiff"}));
 
+        // Run again, what was converted is skipped and stays as it is.
         const QByteArray converted = testing::ReadFile(out + QStringLiteral("/b.tiff"));
         const Outcome again = Run(arguments);
-        QCOMPARE(again.exitCode, 0);
-        QVERIFY2(again.err.startsWith("converted 0, skipped 2, failed 0 in "),
+        QVERIFY2(Lines(again.err).last().startsWith(
+                     outcome == QStringLiteral("failed")
+                         ? QStringLiteral("converted 0, skipped 1, failed 1 in ")
+                         : QStringLiteral("converted 0, skipped 2, failed 0 in ")),
                  again.err.constData());
         QCOMPARE(testing::ReadFile(out + QStringLiteral("/b.tiff")), converted);
-        QCOMPARE(EntriesBelow(out), QStringList({"a.tiff", "b.tiff"}));
+    }
+
+    // A power cut right after the run said it converted its files: after the
+    // machine comes back, every one of them is there and complete. Cut on an
+    // ext4 image with the ioctl that stops it as a crash would, journal unwritten.
+    void converted_files_survive_a_power_cut() {
+        if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/loop-control")) ||
+            !Command({"mkfs.ext4", "-V"})) {
+            QSKIP("needs root, loop devices and mkfs.ext4");
+        }
+        const QString image = root_ + QStringLiteral("/card.img");
+        const QString mountPoint = MakeFolder(QStringLiteral("card"));
+        QFile sized(image);
+        QVERIFY(sized.open(QIODevice::WriteOnly) && sized.resize(64 << 20));
+        sized.close();
+        QVERIFY(Command({"mkfs.ext4", "-q", "-F", image}).has_value());
+        const std::optional<QByteArray> loop = Command({"losetup", "--find", "--show", image});
+        if (!loop) {
+            QSKIP("no loop device can be set up here");
+        }
+        const QString device = QString::fromLocal8Bit(loop->trimmed());
+        const auto detach = qScopeGuard([&] {
+            Command({"umount", mountPoint});
+            Command({"losetup", "-d", device});
+        });
+        QVERIFY(Command({"mount", device, mountPoint}).has_value());
+        const QString out = mountPoint + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(Command({"sync"}).has_value());
+
+        QStringList arguments = {"--convert", "-o", out};
+        QList<QByteArray> photos;
+        for (int i = 0; i < 4; ++i) {
+            photos.append(Photo(40 + 8 * i, 600));
+            const QString source = root_ + QStringLiteral("/p%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(source, photos.last()));
+            arguments.append(source);
+        }
+        const Outcome run = Run(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.startsWith("converted 4, "), run.err.constData());
+        {
+            constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t);
+            constexpr std::uint32_t kWithoutJournal = 2;
+            const platform::FileDescriptor card(
+                ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_CLOEXEC));
+            std::uint32_t how = kWithoutJournal;
+            QCOMPARE(::ioctl(card.get(), kShutdown, &how), 0);
+        }
+        QVERIFY(Command({"umount", mountPoint}).has_value());
+        QVERIFY(Command({"mount", device, mountPoint}).has_value());
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(PixelsEqual(out + QStringLiteral("/p%1.tiff").arg(i), photos.at(i)),
+                     qPrintable(QString::number(i)));
+        }
     }
 
     void usage_errors_data() {
@@ -482,6 +591,22 @@ private:
         environment.insert(QStringLiteral("HOME"), home_);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_ + QStringLiteral("/.config"));
         return environment;
+    }
+
+    // A system command's standard output; nothing when it failed.
+    static std::optional<QByteArray> Command(const QStringList& command) {
+        const QString program = QStandardPaths::findExecutable(
+            command.first(), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+        if (program.isEmpty()) {
+            return std::nullopt;
+        }
+        QProcess process;
+        process.start(program, command.mid(1));
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return process.readAllStandardOutput();
     }
 
     Outcome Run(const QStringList& arguments) const {

@@ -1,5 +1,6 @@
 #include "platform/codec/tiff_io.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/runtime_error.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::codec {
@@ -259,6 +262,43 @@ void ThrowTiffFailure(const TiffMessages& messages, const char* what) {
         reason += QStringLiteral(" (") + messages.lastError + QStringLiteral(")");
     }
     throw RuntimeError(error_number::kPathFileAccess, reason);
+}
+
+namespace {
+
+bool EveryStripInside(TIFF* tif, std::uint64_t fileSize) {
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0) {
+        return false;
+    }
+    for (std::uint32_t strip = 0; strip < count; ++strip) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strip, &failed);
+        const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, strip, &failed);
+        if (failed != 0 || bytes == 0 || offset > fileSize || bytes > fileSize - offset) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsCompleteTiffFile(const QByteArray& path) {
+    FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return false;
+    }
+    TiffMessages messages;
+    const auto options = CollectingOptions(messages);
+    // "m": no mapping, since a file cut short under a mapping ends the process.
+    TiffHandle tif(TIFFFdOpenExt(file.get(), path.constData(), "rm", options.get()));
+    if (!tif) {
+        return false;
+    }
+    file.release();  // libtiff closes it with the TIFF
+    return EveryStripInside(tif.get(), static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace platform::codec

@@ -111,4 +111,10 @@ private:
 
 [[noreturn]] void ThrowTiffFailure(const TiffMessages& messages, const char* what);
 
+// True when the file (links followed) is a regular file that libtiff opens and
+// whose every strip or tile lies inside it with bytes of its own: a TIFF that
+// was written to its end, not an empty one or one cut short. Never blocks on a
+// FIFO and never maps the file, which may be cut short while it is read.
+bool IsCompleteTiffFile(const QByteArray& path);
+
 }  // namespace platform::codec
