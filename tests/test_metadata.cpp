@@ -13,6 +13,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -518,6 +519,36 @@ private slots:
         QCOMPARE(Value(written, "Exif.Image.Model"), std::string("Canon EOS ORVANDEL"));
         QCOMPARE(Value(written, "Exif.Photo.ExposureTime"), exposureTime);
         QCOMPARE(Value(written, "Exif.GPSInfo.GPSLatitudeRef"), std::string("<none>"));
+    }
+
+    void libtiff_failure_is_told_by_libtiff_data() {
+        QTest::addColumn<bool>("stripOutOfOrder");
+        QTest::newRow("strip_out_of_order") << true;
+        QTest::newRow("strips_missing") << false;
+    }
+
+    void libtiff_failure_is_told_by_libtiff() {
+        QFETCH(bool, stripOutOfOrder);
+        const platform::codec::Picture picture =
+            Decoded(JpegWithExif(testing::ExifBlock(CameraExif())));
+        platform::codec::TiffFileWriter writer(tiff_, {});
+        writer.begin(picture);
+        errno = ENOTTY;  // as an earlier terminal check may have left it
+        if (stripOutOfOrder) {
+            writer.writeStrip(1, {});
+        }
+        QString reason;
+        try {
+            writer.finish();
+        } catch (const platform::RuntimeError& error) {
+            reason = error.description();
+        }
+        QVERIFY2(reason.contains(QStringLiteral("cannot write ") + tiff_), qPrintable(reason));
+        QVERIFY2(!reason.contains(QString::fromLocal8Bit(std::strerror(ENOTTY))),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(stripOutOfOrder ? QStringLiteral("came out of order")
+                                                 : QStringLiteral("do not cover it")),
+                 qPrintable(reason));
     }
 
     void failed_correction_is_reported_data() {
