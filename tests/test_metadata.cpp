@@ -13,6 +13,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -196,19 +197,23 @@ public:
         return big_ ? qFromBigEndian<quint32>(tiff_.constData() + at)
                     : qFromLittleEndian<quint32>(tiff_.constData() + at);
     }
-    // The entry's value field (the value, or the offset to it); 0 without the entry.
-    std::uint32_t valueField(std::uint32_t ifd, std::uint16_t tag,
-                             std::uint32_t* count = nullptr) const {
+    // Where the entry stands; 0 without it.
+    std::uint32_t entryAt(std::uint32_t ifd, std::uint16_t tag) const {
         for (std::uint32_t i = 0; ifd != 0 && i < u16(ifd); ++i) {
-            const qsizetype entry = ifd + 2 + 12 * i;
-            if (u16(entry) == tag) {
-                if (count != nullptr) {
-                    *count = u32(entry + 4);
-                }
-                return u32(entry + 8);
+            if (u16(ifd + 2 + 12 * i) == tag) {
+                return ifd + 2 + 12 * i;
             }
         }
         return 0;
+    }
+    // The entry's value field (the value, or the offset to it); 0 without the entry.
+    std::uint32_t valueField(std::uint32_t ifd, std::uint16_t tag,
+                             std::uint32_t* count = nullptr) const {
+        const std::uint32_t entry = entryAt(ifd, tag);
+        if (entry != 0 && count != nullptr) {
+            *count = u32(entry + 4);
+        }
+        return entry == 0 ? 0 : u32(entry + 8);
     }
     std::uint32_t exifDirectory() const { return valueField(u32(4), 0x8769); }
 
@@ -225,6 +230,54 @@ public:
 private:
     QByteArray tiff_;
     bool big_;
+};
+
+// The camera's EXIF (little-endian) with its directory pointers bent as a
+// damaged file may hold them.
+class BentExif {
+public:
+    BentExif() : app1_(testing::ExifBlock(CameraExif())) {}
+
+    // Adds an Interop directory reading as a GPS position reference, "R98".
+    BentExif& withInterop() {
+        testing::ExifTree tree = CameraExif();
+        tree.exif.push_back({0xA005, 4, 1, testing::TiffNumbers({0}, 4)});
+        app1_ = testing::ExifBlock(tree);
+        const auto interop = static_cast<std::uint32_t>(app1_.size() - 6);
+        app1_ += testing::TiffNumbers({1, 0x0001, 2}, 2) + testing::TiffNumbers({4}, 4) +
+                 QByteArray("R98\0", 4) + testing::TiffNumbers({0}, 4);
+        return point(structure().exifDirectory(), 0xA005, interop);
+    }
+    // Lists the GPS pointer before the EXIF pointer, so that it is followed first.
+    BentExif& gpsPointerFirst() {
+        const std::uint32_t exif = 6 + structure().entryAt(first(), 0x8769);
+        const std::uint32_t gps = 6 + structure().entryAt(first(), 0x8825);
+        const QByteArray exifEntry = app1_.mid(exif, 12);
+        app1_.replace(exif, 12, app1_.mid(gps, 12));
+        app1_.replace(gps, 12, exifEntry);
+        return *this;
+    }
+    BentExif& exifAtGps() { return point(first(), 0x8769, directory(0x8825)); }
+    BentExif& gpsAtExif() { return point(first(), 0x8825, directory(0x8769)); }
+    BentExif& gpsAtInterop() {
+        return point(first(), 0x8825, structure().valueField(directory(0x8769), 0xA005));
+    }
+
+    const QByteArray& app1() const { return app1_; }
+
+private:
+    TiffStructure structure() const { return TiffStructure(app1_.mid(6)); }
+    std::uint32_t first() const { return structure().u32(4); }
+    std::uint32_t directory(std::uint16_t pointer) const {
+        return structure().valueField(first(), pointer);
+    }
+    BentExif& point(std::uint32_t ifd, std::uint16_t pointer, std::uint32_t target) {
+        app1_.replace(6 + structure().entryAt(ifd, pointer) + 8, 4,
+                      testing::TiffNumbers({target}, 4));
+        return *this;
+    }
+
+    QByteArray app1_;
 };
 
 // What exiv2 decodes of a Canon maker note, field by field.
@@ -335,6 +388,8 @@ private slots:
         QTest::newRow("no_metadata") << QByteArray();
         QTest::newRow("truncated_exif") << QByteArray("Exif\0\0II*\0\x08\0\0\0\x05\0\x0f\x01", 18);
         QTest::newRow("exif_pointing_nowhere") << QByteArray("Exif\0\0MM\0*\xff\xff\xff\xf0", 14);
+        QTest::newRow("exif_directory_of_tags_libtiff_does_not_know")
+            << testing::ExifBlock(testing::ExifTree{{}, {{0xBEEF, 7, 4, QByteArray("abcd")}}, {}});
     }
 
     void broken_or_missing_metadata_never_fails() {
@@ -438,6 +493,62 @@ private slots:
         QCOMPARE(testing::ReadFile(tiff_), earlier);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("photo.tiff")}));
+    }
+
+    void directory_reached_twice_is_dropped_data() {
+        QTest::addColumn<QByteArray>("exif");
+        QTest::addColumn<std::string>("exposureTime");
+        // exiv2 reads a shared directory under the first pointer's name: GPS
+        // tags as EXIF ones, or EXIF tags as GPS ones, none of which libtiff takes.
+        QTest::newRow("exif_pointer_at_the_gps_directory")
+            << BentExif().exifAtGps().app1() << std::string("<none>");
+        QTest::newRow("gps_pointer_first_at_the_exif_directory")
+            << BentExif().gpsPointerFirst().gpsAtExif().app1() << std::string("<none>");
+        QTest::newRow("gps_pointer_first_at_the_interop_directory")
+            << BentExif().withInterop().gpsPointerFirst().gpsAtInterop().app1()
+            << std::string("1/80");
+    }
+
+    void directory_reached_twice_is_dropped() {
+        QFETCH(QByteArray, exif);
+        QFETCH(std::string, exposureTime);
+        QVERIFY(testing::WriteFile(jpeg_, JpegWithExif(exif)));
+        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(jpeg_), tiff_);
+        QVERIFY(SamePixels(jpeg_, tiff_));
+        const Exiv2::ExifData written = ExifOf(testing::ReadFile(tiff_));
+        QCOMPARE(Value(written, "Exif.Image.Model"), std::string("Canon EOS ORVANDEL"));
+        QCOMPARE(Value(written, "Exif.Photo.ExposureTime"), exposureTime);
+        QCOMPARE(Value(written, "Exif.GPSInfo.GPSLatitudeRef"), std::string("<none>"));
+    }
+
+    void libtiff_failure_is_told_by_libtiff_data() {
+        QTest::addColumn<bool>("stripOutOfOrder");
+        QTest::newRow("strip_out_of_order") << true;
+        QTest::newRow("strips_missing") << false;
+    }
+
+    void libtiff_failure_is_told_by_libtiff() {
+        QFETCH(bool, stripOutOfOrder);
+        const platform::codec::Picture picture =
+            Decoded(JpegWithExif(testing::ExifBlock(CameraExif())));
+        platform::codec::TiffFileWriter writer(tiff_, {});
+        writer.begin(picture);
+        errno = ENOTTY;  // as an earlier terminal check may have left it
+        if (stripOutOfOrder) {
+            writer.writeStrip(1, {});
+        }
+        QString reason;
+        try {
+            writer.finish();
+        } catch (const platform::RuntimeError& error) {
+            reason = error.description();
+        }
+        QVERIFY2(reason.contains(QStringLiteral("cannot write ") + tiff_), qPrintable(reason));
+        QVERIFY2(!reason.contains(QString::fromLocal8Bit(std::strerror(ENOTTY))),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(stripOutOfOrder ? QStringLiteral("came out of order")
+                                                 : QStringLiteral("do not cover it")),
+                 qPrintable(reason));
     }
 
     void failed_correction_is_reported_data() {

@@ -9,34 +9,8 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t kExifIfdTag = 0x8769;
 constexpr std::uint16_t kTypeByte = 1;
-constexpr std::uint16_t kTypeLong = 4;
 constexpr std::uint16_t kTypeUndefined = 7;
-constexpr std::uint16_t kTypeIfd = 13;
-
-bool Fits(Bytes bytes, std::uint64_t at, std::uint64_t size) {
-    return at <= bytes.size() && bytes.size() - at >= size;
-}
-
-// The entry with this tag in the IFD at ifdAt.
-std::optional<std::size_t> FindEntry(Bytes tiff, std::uint64_t ifdAt, std::uint16_t tag,
-                                     ByteOrder order) {
-    if (!Fits(tiff, ifdAt, 2)) {
-        return std::nullopt;
-    }
-    const std::size_t count = GetU16(tiff, ifdAt, order);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t at = ifdAt + 2 + i * kIfdEntrySize;
-        if (!Fits(tiff, at, kIfdEntrySize)) {
-            return std::nullopt;
-        }
-        if (GetU16(tiff, at, order) == tag) {
-            return at;
-        }
-    }
-    return std::nullopt;
-}
 
 struct NoteSpan {
     std::uint32_t position = 0;

@@ -1,6 +1,7 @@
 #include "platform/codec/metadata_writer.h"
 
 #include "platform/codec/maker_note.h"
+#include "platform/codec/tiff_bytes.h"
 #include "platform/codec/tiff_io.h"
 
 #include <exiv2/exiv2.hpp>
@@ -9,9 +10,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -144,6 +147,15 @@ bool SetExifValue(TIFF* tif, const Exiv2::Exifdatum& datum) {
     return false;
 }
 
+// True when libtiff took any of the values.
+bool SetExifValues(TIFF* tif, const std::vector<Exiv2::Exifdatum>& data) {
+    bool taken = false;
+    for (const Exiv2::Exifdatum& datum : data) {
+        taken = SetExifValue(tif, datum) || taken;
+    }
+    return taken;
+}
+
 bool SetMakerNote(TIFF* tif, const MakerNote& note) {
     const TIFFField* field = TIFFFindField(tif, EXIFTAG_MAKERNOTE, TIFF_ANY);
     const std::vector<std::uint8_t>& bytes = note.bytes();
@@ -159,8 +171,7 @@ bool SetMakerNote(TIFF* tif, const MakerNote& note) {
 
 constexpr std::uint16_t kTypeRational = 5;
 constexpr std::uint16_t kTypeSignedRational = 10;
-constexpr std::uint16_t kExifIfdTag = 0x8769;
-constexpr std::uint16_t kGpsIfdTag = 0x8825;
+constexpr std::uint16_t kInteropIfdTag = 0xA005;
 
 // A rational value as the source stores it.
 struct ExactRational {
@@ -323,6 +334,49 @@ bool PlaceMakerNote(ByteFile& file, const std::vector<WrittenEntry>& entries,
     return file.writeAt(written->value, note.placedAt(written->value));
 }
 
+// The place of the directory an entry of the IFD at ifdAt points to; 0 when
+// there is none.
+std::uint32_t PointerIn(std::span<const std::uint8_t> tiff, std::uint32_t ifdAt, std::uint16_t tag,
+                        ByteOrder order) {
+    const std::optional<std::size_t> entry = FindEntry(tiff, ifdAt, tag, order);
+    if (!entry || (GetU16(tiff, *entry + 2, order) != kTypeLong &&
+                   GetU16(tiff, *entry + 2, order) != kTypeIfd)) {
+        return 0;
+    }
+    return GetU32(tiff, *entry + 8, order);
+}
+
+// Which of the EXIF's camera directories are in doubt. exiv2 reads a directory
+// once, under the name of the first pointer that leads to it, and skips it for
+// every later one: a GPS directory that the EXIF pointer leads to as well comes
+// out as EXIF tags of no known meaning, an Interop directory read as GPS gives
+// a GPS position of "R98". What a directory two such pointers share really is
+// cannot be told, so it is carried under neither. A pointer back to a
+// directory above it (the Interop pointer to the EXIF directory) is one that
+// exiv2 skips, and what it read there stays.
+struct SharedDirectories {
+    bool exif = false;
+    bool gps = false;
+};
+
+SharedDirectories FindSharedDirectories(std::span<const std::uint8_t> tiff) {
+    ByteOrder order{};
+    if (!ReadByteOrderMark(tiff, 0, order) || !Fits(tiff, 0, kTiffHeaderSize)) {
+        return {};
+    }
+    const std::uint32_t first = GetU32(tiff, 4, order);
+    const std::uint64_t nextAt =
+        Fits(tiff, first, 2) ? first + 2 + kIfdEntrySize * GetU16(tiff, first, order) : tiff.size();
+    const std::uint32_t next = Fits(tiff, nextAt, 4) ? GetU32(tiff, nextAt, order) : 0;
+    const std::uint32_t exif = PointerIn(tiff, first, kExifIfdTag, order);
+    const std::uint32_t gps = PointerIn(tiff, first, kGpsIfdTag, order);
+    const std::uint32_t interop = exif != 0 ? PointerIn(tiff, exif, kInteropIfdTag, order) : 0;
+    const auto sharedWith = [](std::uint32_t place, std::initializer_list<std::uint32_t> others) {
+        return place != 0 && std::find(others.begin(), others.end(), place) != others.end();
+    };
+    return {sharedWith(exif, {first, next, gps}), sharedWith(gps, {first, next, exif, interop})};
+}
+
 }  // namespace
 
 struct CameraTags::Parsed {
@@ -374,6 +428,7 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
             Exiv2::ExifData exif;
             Exiv2::ExifParser::decode(exif, camera.exif.data(),
                                       static_cast<uint32_t>(camera.exif.size()));
+            const SharedDirectories shared = FindSharedDirectories(camera.exif);
             for (const Exiv2::Exifdatum& datum : exif) {
                 if (datum.groupName() == "Image" &&
                     (datum.tagName() == "XResolution" || datum.tagName() == "YResolution")) {
@@ -381,10 +436,11 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
                         parsed_->exactImage.push_back(std::move(*exact));
                     }
                 }
-                if (!IsCarriedOver(datum)) {
+                const std::string group = datum.groupName();
+                if (!IsCarriedOver(datum) || (shared.exif && group == "Photo") ||
+                    (shared.gps && group == "GPSInfo")) {
                     continue;
                 }
-                const std::string group = datum.groupName();
                 (group == "Image"   ? parsed_->image
                  : group == "Photo" ? parsed_->photo
                                     : parsed_->gps)
@@ -392,7 +448,9 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
             }
             CollectExactRationals(parsed_->photo, parsed_->exactPhoto);
             CollectExactRationals(parsed_->gps, parsed_->exactGps);
-            parsed_->makerNote = MakerNote::Find(camera.exif, kNativeByteOrder);
+            if (!shared.exif) {
+                parsed_->makerNote = MakerNote::Find(camera.exif, kNativeByteOrder);
+            }
         } catch (...) {
             *parsed_ = Parsed{};  // an EXIF block that cannot be read is left out
         }
@@ -462,23 +520,21 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
     std::uint64_t exifOffset = 0;
     std::uint64_t gpsOffset = 0;
     bool ok = true;
+    // libtiff refuses to write a directory without entries (as "Out of
+    // memory"): one where it took none of the values is left out.
     if (parsed_->hasExifDirectory()) {
         ok = TIFFCreateEXIFDirectory(tif) == 0;
-        for (const Exiv2::Exifdatum& datum : parsed_->photo) {
-            SetExifValue(tif, datum);
+        bool taken = SetExifValues(tif, parsed_->photo);
+        if (parsed_->makerNote && SetMakerNote(tif, *parsed_->makerNote)) {
+            taken = true;
         }
-        if (parsed_->makerNote) {
-            SetMakerNote(tif, *parsed_->makerNote);
-        }
-        ok = ok && TIFFWriteCustomDirectory(tif, &exifOffset) == 1;
+        ok = ok && (!taken || TIFFWriteCustomDirectory(tif, &exifOffset) == 1);
         TIFFFreeDirectory(tif);  // libtiff 4.5 would keep this directory's values for good
     }
     if (ok && !parsed_->gps.empty()) {
         ok = TIFFCreateGPSDirectory(tif) == 0;
-        for (const Exiv2::Exifdatum& datum : parsed_->gps) {
-            SetExifValue(tif, datum);
-        }
-        ok = ok && TIFFWriteCustomDirectory(tif, &gpsOffset) == 1;
+        const bool taken = SetExifValues(tif, parsed_->gps);
+        ok = ok && (!taken || TIFFWriteCustomDirectory(tif, &gpsOffset) == 1);
         TIFFFreeDirectory(tif);
     }
     if (TIFFSetDirectory(tif, 0) != 1) {

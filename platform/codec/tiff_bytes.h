@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace platform::codec {
@@ -19,6 +20,10 @@ constexpr ByteOrder kNativeByteOrder =
 constexpr std::uint16_t kTiffMagic = 42;
 constexpr std::size_t kTiffHeaderSize = 8;
 constexpr std::size_t kIfdEntrySize = 12;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeIfd = 13;
+constexpr std::uint16_t kExifIfdTag = 0x8769;
+constexpr std::uint16_t kGpsIfdTag = 0x8825;
 
 // Every read is checked by the caller against the span's size first.
 inline std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at, ByteOrder order) {
@@ -62,6 +67,29 @@ inline bool ReadByteOrderMark(std::span<const std::uint8_t> bytes, std::size_t a
 inline std::uint64_t TiffTypeSize(std::uint16_t type) {
     constexpr std::uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
     return type < sizeof kSizes ? kSizes[type] : 0;
+}
+
+inline bool Fits(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint64_t size) {
+    return at <= bytes.size() && bytes.size() - at >= size;
+}
+
+// The entry with this tag in the IFD at ifdAt, where it lies whole.
+inline std::optional<std::size_t> FindEntry(std::span<const std::uint8_t> tiff, std::uint64_t ifdAt,
+                                            std::uint16_t tag, ByteOrder order) {
+    if (!Fits(tiff, ifdAt, 2)) {
+        return std::nullopt;
+    }
+    const std::size_t count = GetU16(tiff, ifdAt, order);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t at = ifdAt + 2 + i * kIfdEntrySize;
+        if (!Fits(tiff, at, kIfdEntrySize)) {
+            return std::nullopt;
+        }
+        if (GetU16(tiff, at, order) == tag) {
+            return at;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform::codec

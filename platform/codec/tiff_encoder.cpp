@@ -124,6 +124,8 @@ void TiffFileWriter::begin(const Picture& header) {
         s.tif = s.file->open(s.messages);
         s.layout = StripLayout::Of(header);
         s.camera = std::make_unique<CameraTags>(header);
+        // keep() tells errno: only a failing call's own, never one left over.
+        errno = 0;
         SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
     } catch (const RuntimeError& error) {
         keep(error);
@@ -136,11 +138,11 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
         return;
     }
     try {
+        // errno tells a failing write's reason: disk full, read-only, ...
+        errno = 0;
         if (!s.tif || strip != s.stripsWritten) {
             ThrowTiffFailure(s.messages, "the picture's strips came out of order");
         }
-        // errno tells a failing write's reason: disk full, read-only, ...
-        errno = 0;
         if (TIFFWriteRawStrip(s.tif.get(), strip, const_cast<std::uint8_t*>(bytes.data()),
                               static_cast<tmsize_t>(bytes.size())) < 0) {
             s.output.fail(errno, s.messages.lastError);
@@ -179,10 +181,14 @@ void TiffFileWriter::finish() {
         throw *s.failure;
     }
     try {
+        errno = 0;
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
         }
         handToDisk(1);
+        // A directory libtiff refuses for its own reasons (a bad value, its
+        // memory) is told by libtiff's message, not by what errno held before.
+        errno = 0;
         WriteDirectories(s.tif.get(), *s.camera, s.messages);
         errno = 0;
         if (TIFFFlush(s.tif.get()) != 1) {
