@@ -263,6 +263,7 @@ private slots:
         QCOMPARE(help.err, QByteArray());
         QVERIFY(help.out.startsWith("Usage: orvandel [PATH...]\n"));
         QVERIFY(help.out.contains("--no-clobber"));
+        QVERIFY(help.out.contains("--keep-tree"));
         const Outcome version = Run({"--version"});
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.err, QByteArray());
