@@ -2,6 +2,7 @@
 
 #include "app/path_helpers.h"
 #include "cli/convert_command.h"
+#include "cli/terminal_text.h"
 
 #include "platform/file_name.h"
 
@@ -39,18 +40,31 @@ const QString kHelp = QStringLiteral(
     "\n"
     "  -o, --output-dir=DIR  write all TIFF files into DIR, which must exist\n"
     "                        (by default each goes beside its JPEG)\n"
-    "  -n, --no-clobber      leave a TIFF file that already exists alone and count\n"
-    "                        it as skipped, so an interrupted job can be run again\n"
+    "  -r, --keep-tree       with -o, keep each folder's tree below DIR, as cp -r\n"
+    "                        does: the file F/a/x.jpg of the PATH F becomes\n"
+    "                        DIR/F/a/x.tiff, its folders made as needed\n"
+    "  -n, --no-clobber      leave a complete TIFF file that is already there\n"
+    "                        alone and count it as skipped, so an interrupted job\n"
+    "                        can be run again; an empty or cut-short TIFF is\n"
+    "                        converted again, another file of that name reported\n"
     "  -q, --quiet           print no summary at the end\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
+    "When two JPEGs would make the same TIFF file (IMG_1.JPG and IMG_1.jpg in one\n"
+    "folder, or files of one name from two folders with -o), the first one is\n"
+    "converted and each later one is reported and counted as failed.\n"
+    "\n"
     "A file that cannot be converted is reported on standard error as\n"
-    "\"orvandel: PATH: reason\" and the others go on. On a terminal a progress line\n"
-    "shows how far the run is. Ctrl-C stops after the file being written.\n"
+    "\"orvandel: PATH: reason\" and the others go on. A name with control\n"
+    "characters or bytes that are not UTF-8 is shown quoted as ls quotes it\n"
+    "('a'$'\\n''b.jpg'). On a terminal a progress line shows how far the run is.\n"
+    "Ctrl-C, SIGTERM or a closed terminal (SIGHUP) stop the run after the file\n"
+    "being written.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped, 1 when any failed,\n"
-    "2 for a usage error, 130 when stopped by Ctrl-C (143 by SIGTERM).\n");
+    "2 for a usage error, 130 when stopped by Ctrl-C (143 by SIGTERM, 129 by\n"
+    "SIGHUP).\n");
 
 struct OptionSpec {
     QChar shortName;  // null when there is none
@@ -60,6 +74,7 @@ struct OptionSpec {
 
 const OptionSpec kOptions[] = {
     {QLatin1Char('o'), QStringLiteral("output-dir"), true},
+    {QLatin1Char('r'), QStringLiteral("keep-tree"), false},
     {QLatin1Char('n'), QStringLiteral("no-clobber"), false},
     {QLatin1Char('q'), QStringLiteral("quiet"), false},
     {QLatin1Char('h'), QStringLiteral("help"), false},
@@ -105,6 +120,8 @@ public:
         }
         if (name == QStringLiteral("output-dir")) {
             line_.outputDir = argument;
+        } else if (name == QStringLiteral("keep-tree")) {
+            line_.keepTree = true;
         } else if (name == QStringLiteral("no-clobber")) {
             line_.noClobber = true;
         } else {
@@ -145,7 +162,7 @@ void Print(std::FILE* stream, const QString& text) {
 }
 
 int ReportUsageError(const QString& message) {
-    Print(stderr, QStringLiteral("orvandel: ") + message +
+    Print(stderr, QStringLiteral("orvandel: ") + ShownText(message) +
                       QStringLiteral("\nTry 'orvandel --help' for more information.\n"));
     return kUsageStatus;
 }

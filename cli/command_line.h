@@ -13,6 +13,7 @@ struct CommandLine {
     enum class Action { Convert, Help, Version };
     Action action = Action::Convert;
     std::optional<QString> outputDir;  // none: beside each source
+    bool keepTree = false;             // with outputDir: each folder PATH's tree kept below it
     bool noClobber = false;
     bool quiet = false;
     QStringList paths;
@@ -39,8 +40,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const QStringList& argume
 
 // Runs the command line (the program's name first) without a window and
 // returns the exit status: 0 all converted or skipped, 1 a file or a folder
-// failed, 2 a usage error. Stopped by SIGINT or SIGTERM, it prints the summary
-// and then ends by that signal (a shell reports 130 or 143).
+// failed, 2 a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, it prints the
+// summary and then ends by that signal (a shell reports 130, 143 or 129).
 int RunCommandLine(int argc, char* argv[]);
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include "app/path_helpers.h"
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "convert/convert_file.h"
 #include "convert/look_ahead.h"
 #include "convert/save_as_any.h"
@@ -11,29 +12,44 @@
 #include "platform/codec/tiff_io.h"
 #include "platform/dialogs.h"
 #include "platform/file_name.h"
+#include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <new>
+#include <optional>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
 void PrintError(const QString& text) {
-    std::fputs((QStringLiteral("orvandel: ") + text + QLatin1Char('\n')).toLocal8Bit().constData(),
-               stderr);
+    std::fputs(
+        (QStringLiteral("orvandel: ") + ShownText(text) + QLatin1Char('\n')).toUtf8().constData(),
+        stderr);
 }
 
-// The path as the file system's bytes, so that it can be pasted back into a command.
+// The path as the file system's bytes, so that it can be pasted back into a
+// command; quoted when it holds what would act on the terminal or split the line.
 void PrintError(const QString& path, const QString& reason) {
-    const QByteArray line = QByteArrayLiteral("orvandel: ") + platform::EncodeFileName(path) +
-                            QByteArrayLiteral(": ") + reason.toLocal8Bit() + '\n';
+    const QByteArray line = QByteArrayLiteral("orvandel: ") +
+                            platform::EncodeFileName(ShownPath(path)) + QByteArrayLiteral(": ") +
+                            ShownText(reason).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
 }
 
@@ -79,23 +95,174 @@ bool OutputDone(const QString& target) {
     return platform::codec::IsCompleteTiffFile(path);
 }
 
+struct Source {
+    QString file;
+    QString walkedFolder;  // the PATH that is a folder it was found under, or empty
+};
+
 // The files of the paths in order: a folder gives what "Add All" would take
 // from it, anything else is taken as a file to convert as it is named.
-QStringList SourcesOf(const QStringList& paths, TerminalReports& reports) {
-    QStringList sources;
+QList<Source> SourcesOf(const QStringList& paths, TerminalReports& reports) {
+    QList<Source> sources;
     for (const QString& path : paths) {
         if (StopRequested()) {
             break;
         }
         if (app::IsFolder(path).value_or(false)) {
             reports.folder = path;
-            sources.append(folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested));
+            for (const QString& file :
+                 folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested)) {
+                sources.append({file, path});
+            }
         } else {
-            sources.append(path);
+            sources.append({path, QString()});
         }
     }
     return sources;
 }
+
+// Where --keep-tree puts a source's TIFF below the output folder, as cp -r
+// puts a copy: the walked folder's own name, then the folders between it and
+// the file. Empty for a PATH that is a file.
+QString TreeFolderOf(const Source& source) {
+    if (source.walkedFolder.isEmpty()) {
+        return {};
+    }
+    const QString& walked = source.walkedFolder;
+    const QString below =
+        source.file.mid(walked.endsWith(QLatin1Char('/')) ? walked.size() : walked.size() + 1);
+    const QString name = walked.mid(walked.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString between = below.left(std::max<qsizetype>(0, below.lastIndexOf(QLatin1Char('/'))));
+    QStringList parts;
+    for (const QString& part : {name, between}) {
+        if (!part.isEmpty()) {
+            parts.append(part);
+        }
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+// One source and the TIFF it makes, decided before anything is converted.
+struct Item {
+    QString source;
+    QString target;
+    QString treeFolder;         // below the output folder, made at the item's turn
+    qsizetype firstClaim = -1;  // the earlier item whose target has the same path
+};
+
+QList<Item> PlanOf(const QList<Source>& sources, const CommandLine& line) {
+    QList<Item> plan;
+    QHash<QString, qsizetype> claims;
+    for (const Source& source : sources) {
+        Item item{source.file, QString(),
+                  line.keepTree && line.outputDir ? TreeFolderOf(source) : QString()};
+        QString folder = line.outputDir.value_or(app::GetFolderPart(source.file));
+        if (!item.treeFolder.isEmpty()) {
+            folder += QLatin1Char('/') + item.treeFolder;
+        }
+        item.target = app::CollapseBackslashes(convert::OutputPathFor(source.file, folder));
+        item.firstClaim = claims.value(item.target, -1);
+        if (item.firstClaim < 0) {
+            claims.insert(item.target, plan.size());
+        }
+        plan.append(item);
+    }
+    return plan;
+}
+
+// An open folder, held only to make and open what is below it.
+class FolderHandle {
+public:
+    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
+    ~FolderHandle() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FolderHandle(FolderHandle&& other) noexcept
+        : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FolderHandle& operator=(FolderHandle&& other) noexcept {
+        std::swap(descriptor_, other.descriptor_);
+        return *this;
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    bool isOpen() const { return descriptor_ >= 0; }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Why the name below the folder could not be opened as a folder.
+QString NotAFolderReason(const FolderHandle& parent, const QByteArray& name, int error) {
+    struct stat status {};
+    if (::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            return QStringLiteral("a symbolic link is in its place");
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return QStringLiteral("a file is in its place");
+        }
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+struct FolderFailure {
+    QString folder;
+    QString reason;
+};
+
+// Makes the folders of the relative path below the output folder that are not
+// there yet, as mkdir -p does (their mode from the umask). A symbolic link
+// below the output folder is never followed, so nothing is made or written
+// outside it.
+std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QString& relative) {
+    FolderHandle folder(::open(platform::EncodeFileName(outputDir).constData(), kFolderFlags));
+    if (!folder.isOpen()) {
+        return FolderFailure{outputDir, QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    QString path = outputDir;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        const QByteArray name = platform::EncodeFileName(part);
+        if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+            return FolderFailure{path, QString::fromLocal8Bit(std::strerror(errno))};
+        }
+        FolderHandle below(::openat(folder.get(), name.constData(), kFolderFlags | O_NOFOLLOW));
+        if (!below.isOpen()) {
+            return FolderFailure{path, NotAFolderReason(folder, name, errno)};
+        }
+        folder = std::move(below);
+    }
+    return std::nullopt;
+}
+
+// Which item this run made (or left, with -n) each output file for, by the
+// file's identity: two targets whose paths differ may still be one file (a
+// case-insensitive file system, a symbolic link at one leading to another).
+class OutputsOfRun {
+public:
+    void claim(const QString& target, qsizetype item) {
+        if (const std::optional<platform::FileVersion> file = platform::FileVersionOf(target)) {
+            claims_.emplace(std::pair(file->device, file->inode), item);
+        }
+    }
+    std::optional<qsizetype> claimOf(const QString& target) const {
+        const std::optional<platform::FileVersion> file = platform::FileVersionOf(target);
+        if (!file) {
+            return std::nullopt;
+        }
+        const auto found = claims_.find(std::pair(file->device, file->inode));
+        return found == claims_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    std::map<std::pair<std::uint64_t, std::uint64_t>, qsizetype> claims_;
+};
 
 // The error's description without the path the line already names: the
 // source's " (PATH)", or a write error's "cannot write PATH: ", whose line
@@ -105,13 +272,24 @@ struct FailureLine {
     QString reason;
 };
 
+// Any other mention of the source or the target is shown as the line's path is.
+QString WithPathsShown(QString reason, const QString& source, const QString& target) {
+    for (const QString& path : {source, target}) {
+        reason.replace(path, ShownPath(path));
+    }
+    return reason;
+}
+
 FailureLine FailureLineOf(const QString& source, const QString& target,
                           const QString& description) {
     const QString written = QStringLiteral("cannot write ") + target + QStringLiteral(": ");
     if (description.contains(written)) {
-        return {target, QString(description).remove(written)};
+        return {target, WithPathsShown(QString(description).remove(written), source, target)};
     }
-    return {source, QString(description).remove(QStringLiteral(" (") + source + QLatin1Char(')'))};
+    return {source,
+            WithPathsShown(
+                QString(description).remove(QStringLiteral(" (") + source + QLatin1Char(')')),
+                source, target)};
 }
 
 void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
@@ -143,52 +321,81 @@ int RunConversion(const CommandLine& line) {
     }
 
     TerminalReports reports;
-    const QStringList sources = SourcesOf(line.paths, reports);
+    const QList<Item> plan = PlanOf(SourcesOf(line.paths, reports), line);
     Tally tally;
     tally.failed = reports.count;
-    ProgressLine progress(sources.size());
-    const auto fail = [&](const QString& source, const QString& target,
-                          const QString& description) {
+    ProgressLine progress(plan.size());
+    const auto failWith = [&](const QString& path, const QString& reason) {
         progress.clear();
-        const FailureLine failure = FailureLineOf(source, target, description);
-        PrintError(failure.path, failure.reason);
+        PrintError(path, reason);
         ++tally.failed;
     };
-    const auto targetOf = [&](const QString& source) {
-        const QString folder = line.outputDir.value_or(app::GetFolderPart(source));
-        return app::CollapseBackslashes(convert::OutputPathFor(source, folder));
+    const auto fail = [&](const QString& source, const QString& target,
+                          const QString& description) {
+        const FailureLine failure = FailureLineOf(source, target, description);
+        failWith(failure.path, failure.reason);
+    };
+    const auto failCollision = [&](const Item& item, qsizetype first) {
+        failWith(item.source, QStringLiteral("not converted: ") + ShownPath(plan.at(first).source) +
+                                  QStringLiteral(" makes the same file ") + ShownPath(item.target));
     };
     const auto skipped = [&](const QString& target) {
         return line.noClobber && OutputDone(target);
     };
+    OutputsOfRun outputs;
+    QSet<QString> treeFoldersMade;
+    // A load ahead begins its file in the target's folder, which must be there.
+    const auto folderReady = [&](const Item& item) {
+        return item.treeFolder.isEmpty() || treeFoldersMade.contains(item.treeFolder);
+    };
     {
         // Ends every load started ahead before a signal ends the process.
         convert::LookAhead lookAhead(convert::LookAhead::DefaultInFlight(), line.noClobber);
-        for (qsizetype i = 0; i < sources.size() && stop.received() == 0; ++i) {
-            const QString& source = sources.at(i);
-            progress.show(i, i - tally.skipped,
-                          platform::DisplayFileName(app::GetFileName(source)));
-            const QString target = targetOf(source);
+        for (qsizetype i = 0; i < plan.size() && stop.received() == 0; ++i) {
+            const Item& item = plan.at(i);
+            const QString& source = item.source;
+            const QString& target = item.target;
+            progress.show(i, i - tally.skipped, app::GetFileName(source));
+            if (item.firstClaim >= 0) {
+                failCollision(item, item.firstClaim);
+                continue;
+            }
+            if (const std::optional<qsizetype> first = outputs.claimOf(target)) {
+                failCollision(item, *first);
+                continue;
+            }
             if (skipped(target)) {
                 ++tally.skipped;
+                outputs.claim(target, i);
                 continue;
+            }
+            if (!folderReady(item)) {
+                if (const auto failure = MakeTreeFolder(*line.outputDir, item.treeFolder)) {
+                    failWith(target, QStringLiteral("cannot make the folder ") +
+                                         ShownPath(failure->folder) + QStringLiteral(": ") +
+                                         failure->reason);
+                    continue;
+                }
+                treeFoldersMade.insert(item.treeFolder);
             }
             lookAhead.start(source, target);
             for (qsizetype next = i + 1;
-                 next < sources.size() && next <= i + lookAhead.depth() && lookAhead.room() > 0;
+                 next < plan.size() && next <= i + lookAhead.depth() && lookAhead.room() > 0;
                  ++next) {
-                const QString nextTarget = targetOf(sources.at(next));
-                if (!skipped(nextTarget)) {
-                    lookAhead.start(sources.at(next), nextTarget);
+                const Item& ahead = plan.at(next);
+                if (ahead.firstClaim < 0 && folderReady(ahead) && !skipped(ahead.target)) {
+                    lookAhead.start(ahead.source, ahead.target);
                 }
             }
             try {
                 const platform::codec::Picture picture = lookAhead.take(source, target);
                 convert::SaveBitmapAs(&picture, target, convert::kTiffMime);
                 ++tally.converted;
+                outputs.claim(target, i);
             } catch (const platform::RuntimeError& error) {
                 if (error.number() == platform::error_number::kFileAlreadyExists) {
                     ++tally.skipped;  // another run completed it meanwhile
+                    outputs.claim(target, i);
                     continue;
                 }
                 fail(source, target, error.description());

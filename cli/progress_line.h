@@ -13,7 +13,8 @@ public:
 
     // Before the next item, named, starts: shows the items done of all ("3/10").
     // worked counts those that took a conversion (not the skipped), which is
-    // what the speed and the time left are reckoned from.
+    // what the speed and the time left are reckoned from. The name is shown as
+    // ShownPath shows it, cut from the left to the columns left for it.
     void show(qsizetype done, qsizetype worked, const QString& name);
 
     // Wipes the line, so that a message or the summary starts on a clean one.

@@ -35,11 +35,14 @@ StopSignals::StopSignals() {
     stopSignal = 0;
     CatchUnlessIgnored(SIGINT, previousInterrupt_);
     CatchUnlessIgnored(SIGTERM, previousTerminate_);
+    // Under nohup SIGHUP is ignored, and stays so.
+    CatchUnlessIgnored(SIGHUP, previousHangUp_);
 }
 
 StopSignals::~StopSignals() {
     sigaction(SIGINT, &previousInterrupt_, nullptr);
     sigaction(SIGTERM, &previousTerminate_, nullptr);
+    sigaction(SIGHUP, &previousHangUp_, nullptr);
 }
 
 int StopSignals::received() const {

@@ -4,9 +4,10 @@
 
 namespace cli {
 
-// While it lives, SIGINT and SIGTERM only ask the run to stop, so that the
-// file being written is finished (the writer never leaves half a file) and
-// the summary is printed. A signal the program was started ignoring (a
+// While it lives, SIGINT, SIGTERM and SIGHUP (the terminal closed, an SSH
+// session dropped) only ask the run to stop, so that the file being written
+// is finished (the writer never leaves half a file) and the summary is
+// printed. A signal the program was started ignoring (a
 // background job of a script) stays ignored. The previous handlers come back
 // afterwards.
 class StopSignals {
@@ -22,6 +23,7 @@ public:
 private:
     struct sigaction previousInterrupt_ {};
     struct sigaction previousTerminate_ {};
+    struct sigaction previousHangUp_ {};
 };
 
 // The signal that asked to stop, or 0; what a walk checks to end early.

@@ -8,14 +8,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 
 #include <fcntl.h>
@@ -32,6 +35,10 @@ extern char** environ;
 namespace {
 
 const QString kProgram = QStringLiteral(ORVANDEL_BINARY);
+
+// Each TIFF, relative to the test's folder, and the JPEG (relative to the tree)
+// whose pixels it holds.
+using TiffSources = QMap<QString, QString>;
 
 struct Outcome {
     int exitCode = -1;
@@ -364,6 +371,7 @@ private slots:
         QCOMPARE(help.err, QByteArray());
         QVERIFY(help.out.startsWith("Usage: orvandel [PATH...]\n"));
         QVERIFY(help.out.contains("--no-clobber"));
+        QVERIFY(help.out.contains("--keep-tree"));
         const Outcome version = Run({"--version"});
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.err, QByteArray());
@@ -388,19 +396,172 @@ private slots:
         QCOMPARE(EntriesBelow(home_), before);
     }
 
-    // Two JPEGs of one name into one folder: the one Add All lists later wins.
-    void later_file_of_the_walk_wins_a_shared_name() {
-        const QByteArray top = Photo(40);
-        const QByteArray below = Photo(56);
-        QVERIFY(QDir().mkpath(Tree(QStringLiteral("sub"))));
-        QVERIFY(testing::WriteFile(Tree(QStringLiteral("sub/x.jpg")), below));
-        QVERIFY(testing::WriteFile(Tree(QStringLiteral("x.jpg")), top));
-        const QString out = MakeFolder(QStringLiteral("out"));
+    // Where each TIFF goes when sources would share one, and with --keep-tree.
+    // TREE and OUT stand for the source tree and the output folder; "made"
+    // maps each TIFF below the test's folder to the JPEG whose pixels it holds.
+    void where_the_tiffs_go_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("prepared");  // "path -> link target", or a plain file
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<TiffSources>("made");
+        QTest::addColumn<int>("converted");
+        const QStringList cameras = {"DCIM/100CANON/IMG_0001.JPG", "DCIM/101CANON/IMG_0001.JPG"};
+        QTest::newRow("same_name_in_two_camera_folders_first_wins")
+            << cameras << QStringList() << QStringList({"--convert", "-o", "OUT", "TREE"})
+            << QStringList({"orvandel: TREE/DCIM/101CANON/IMG_0001.JPG: not converted: "
+                            "TREE/DCIM/100CANON/IMG_0001.JPG makes the same file "
+                            "OUT/IMG_0001.tiff"})
+            << TiffSources({{"out/IMG_0001.tiff", cameras.first()}}) << 1;
+        QTest::newRow("jpg_and_JPG_beside_the_sources_first_wins")
+            << QStringList({"IMG_0001.JPG", "IMG_0001.jpg"}) << QStringList()
+            << QStringList({"--convert", "TREE/IMG_0001.JPG", "TREE/IMG_0001.jpg"})
+            << QStringList({"orvandel: TREE/IMG_0001.jpg: not converted: TREE/IMG_0001.JPG "
+                            "makes the same file TREE/IMG_0001.tiff"})
+            << TiffSources({{"tree/IMG_0001.tiff", "IMG_0001.JPG"}}) << 1;
+        QTest::newRow("link_at_a_target_leading_to_another_target")
+            << QStringList({"a.jpg", "b.jpg"}) << QStringList({"out/b.tiff -> a.tiff"})
+            << QStringList({"--convert", "-o", "OUT", "TREE/a.jpg", "TREE/b.jpg"})
+            << QStringList({"orvandel: TREE/b.jpg: not converted: TREE/a.jpg makes the same "
+                            "file OUT/b.tiff"})
+            << TiffSources({{"out/a.tiff", "a.jpg"}, {"out/b.tiff", "a.jpg"}}) << 1;
+        QTest::newRow("keep_tree_puts_camera_folders_side_by_side")
+            << cameras << QStringList()
+            << QStringList({"--convert", "--keep-tree", "-o", "OUT", "TREE/DCIM"}) << QStringList()
+            << TiffSources({{"out/DCIM/100CANON/IMG_0001.tiff", cameras.at(0)},
+                            {"out/DCIM/101CANON/IMG_0001.tiff", cameras.at(1)}})
+            << 2;
+        QTest::newRow("keep_tree_file_path_goes_into_the_output_folder")
+            << QStringList({"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0002.JPG"})
+            << QStringList()
+            << QStringList(
+                   {"--convert", "-ro", "OUT", "TREE/DCIM/100CANON/IMG_0001.JPG", "TREE/DCIM"})
+            << QStringList()
+            << TiffSources({{"out/IMG_0001.tiff", "DCIM/100CANON/IMG_0001.JPG"},
+                            {"out/DCIM/100CANON/IMG_0001.tiff", "DCIM/100CANON/IMG_0001.JPG"},
+                            {"out/DCIM/100CANON/IMG_0002.tiff", "DCIM/100CANON/IMG_0002.JPG"}})
+            << 3;
+        QTest::newRow("keep_tree_does_not_follow_a_link_out_of_the_output_folder")
+            << cameras << QStringList({"elsewhere/keep", "out/DCIM -> ../elsewhere"})
+            << QStringList({"--convert", "-r", "-o", "OUT", "TREE/DCIM"})
+            << QStringList({"orvandel: OUT/DCIM/100CANON/IMG_0001.tiff: cannot make the folder "
+                            "OUT/DCIM: a symbolic link is in its place",
+                            "orvandel: OUT/DCIM/101CANON/IMG_0001.tiff: cannot make the folder "
+                            "OUT/DCIM: a symbolic link is in its place"})
+            << TiffSources() << 0;
+    }
 
-        const Outcome run = Run({"--convert", "-q", "-o", out, Tree(QString())});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(EntriesBelow(out), QStringList({"x.tiff"}));
-        QVERIFY(PixelsEqual(out + QStringLiteral("/x.tiff"), below));
+    void where_the_tiffs_go() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, prepared);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, lines);
+        QFETCH(TiffSources, made);
+        QFETCH(int, converted);
+        QHash<QString, QByteArray> photos;
+        int width = 16;
+        for (const QString& name : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(Tree(name)).path()));
+            photos[name] = Photo(width += 8);
+            QVERIFY(testing::WriteFile(Tree(name), photos[name]));
+        }
+        const QString out = MakeFolder(QStringLiteral("out"));
+        for (const QString& entry : prepared) {
+            const QString path =
+                root_ + QLatin1Char('/') + entry.section(QStringLiteral(" -> "), 0, 0);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            if (entry.contains(QStringLiteral(" -> "))) {
+                const QByteArray linked =
+                    QFile::encodeName(entry.section(QStringLiteral(" -> "), 1));
+                QVERIFY(::symlink(linked.constData(), QFile::encodeName(path).constData()) == 0);
+            } else {
+                QVERIFY(testing::WriteFile(path, "not a folder"));
+            }
+        }
+        const auto placed = [&](QString text) {
+            return text.replace(QStringLiteral("TREE"), Tree(QString()))
+                .replace(QStringLiteral("OUT"), out);
+        };
+        for (QString& argument : arguments) {
+            argument = placed(argument);
+        }
+        for (QString& line : lines) {
+            line = placed(line);
+        }
+
+        const Outcome run = Run(arguments);
+        QCOMPARE(run.exitCode, lines.isEmpty() ? 0 : 1);
+        QStringList err = Lines(run.err);
+        QVERIFY(!err.isEmpty());
+        const QString summary = err.takeLast();
+        QCOMPARE(err, lines);
+        QVERIFY2(summary.startsWith(QStringLiteral("converted %1, skipped 0, failed %2 in ")
+                                        .arg(converted)
+                                        .arg(lines.size())),
+                 qPrintable(summary));
+        QStringList tiffs;
+        for (const QString& entry : EntriesBelow(root_)) {
+            if (entry.endsWith(QStringLiteral(".tiff"))) {
+                tiffs << entry;
+            }
+        }
+        QCOMPARE(tiffs, made.keys());
+        for (auto it = made.cbegin(); it != made.cend(); ++it) {
+            QVERIFY2(PixelsEqual(root_ + QLatin1Char('/') + it.key(), photos[it.value()]),
+                     qPrintable(it.key()));
+        }
+        QVERIFY(!QFileInfo::exists(root_ + QStringLiteral("/elsewhere/100CANON")));
+    }
+
+    // A name is shown so that it can neither act on the terminal nor split the
+    // line, quoted as GNU ls --quoting-style=shell-escape quotes it; any other
+    // name exactly as it is. ROOT stands for the folder walked.
+    void names_are_shown_safely_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("newline") << QByteArray("a\nb.jpg") << QByteArray("'ROOT/a'$'\\n''b.jpg'");
+        QTest::newRow("title_and_clear_screen_sequences")
+            << QByteArray("\x1b]2;x\a\x1b[2J.jpg")
+            << QByteArray("'ROOT/'$'\\033'']2;x'$'\\a\\033''[2J.jpg'");
+        QTest::newRow("c1_control_and_quote")
+            << QByteArray(
+                   "it's \xc2\x9b"
+                   "31m.jpg")
+            << QByteArray("'ROOT/it'\\''s '$'\\302\\233''31m.jpg'");
+        QTest::newRow("byte_that_is_not_utf8")
+            << QByteArray("caf\xff.jpg") << QByteArray("'ROOT/caf'$'\\377''.jpg'");
+        QTest::newRow("plain_name_unchanged")
+            << QByteArray("it's a photo.jpg") << QByteArray("ROOT/it's a photo.jpg");
+        QTest::newRow("cjk_name_unchanged") << QByteArray("\xe5\x86\x99\xe7\x9c\x9f.jpg")
+                                            << QByteArray("ROOT/\xe5\x86\x99\xe7\x9c\x9f.jpg");
+    }
+
+    void names_are_shown_safely() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
+        const QString folder = MakeFolder(QStringLiteral("named"));
+        const QByteArray whole = Photo(64, 64);
+        QVERIFY(testing::WriteFile(folder + QStringLiteral("/damaged.jpg"),
+                                   whole.left(whole.size() / 2)));
+        const QByteArray damaged = QFile::encodeName(folder) + '/' + name;
+        QVERIFY(::rename(QFile::encodeName(folder + QStringLiteral("/damaged.jpg")).constData(),
+                         damaged.constData()) == 0);
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto removed = qScopeGuard([&] { ::unlink(damaged.constData()); });
+        shown.replace("ROOT", QFile::encodeName(folder));
+
+        const Outcome run = Run({"--convert", "-q", folder});
+        QCOMPARE(run.exitCode, 1);
+        const QByteArray start = "orvandel: " + shown + ": Invalid picture: ";
+        QVERIFY2(run.err.startsWith(start), run.err.constData());
+        QVERIFY2(run.err.indexOf('\n') == run.err.size() - 1, run.err.constData());
+        const QString text = QString::fromUtf8(run.err.chopped(1));
+        QCOMPARE(text.toUtf8(), run.err.chopped(1));  // all of it UTF-8
+        QVERIFY2(std::none_of(text.begin(), text.end(),
+                              [](QChar c) {
+                                  return c < QChar(0x20) || (c >= QChar(0x7f) && c <= QChar(0x9f));
+                              }),
+                 run.err.constData());
     }
 
     // Linux names are bytes: one that is not UTF-8 is converted all the same,
@@ -426,9 +587,17 @@ private slots:
     }
 
     // Standard error on a terminal: the progress line names the large file,
-    // and Ctrl-C then stops the run once that file is complete or abandoned,
-    // the summary printed, the program ended by the signal as a shell expects.
-    void interrupt_in_a_large_file_leaves_no_partial_file() {
+    // and Ctrl-C (or the terminal's hang-up) then stops the run once that file
+    // is complete or abandoned, the summary printed, the program ended by the
+    // signal as a shell expects.
+    void stop_in_a_large_file_leaves_no_partial_file_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("ctrl_c_sigint") << int{SIGINT};
+        QTest::newRow("closed_terminal_sighup") << int{SIGHUP};
+    }
+
+    void stop_in_a_large_file_leaves_no_partial_file() {
+        QFETCH(int, signal);
         const QByteArray first = Photo(40);
         // Large enough that its conversion is still going on when the signal comes.
         const QByteArray large = Photo(6000, 4000);
@@ -445,9 +614,9 @@ private slots:
         QVERIFY(run.started());
         // One file done, the large one's conversion under way.
         QVERIFY2(run.waitForText("1/3 large.jpg"), run.text.constData());
-        ::kill(run.pid, SIGINT);
+        ::kill(run.pid, signal);
         const int status = run.finish();
-        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT, run.text.constData());
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal, run.text.constData());
 
         QVERIFY2(run.text.contains("0/3 1.jpg"), run.text.constData());
         QVERIFY2(run.text.contains(" pictures/s "), run.text.constData());
@@ -465,14 +634,43 @@ private slots:
         QCOMPARE(run.out, QByteArray());
     }
 
+    // Wide (CJK) names take two columns a character: the progress line is cut
+    // to the terminal's width by columns, so that it never wraps and each
+    // update overwrites the last instead of leaving a line behind.
+    void progress_line_of_wide_names_fits_the_terminal() {
+        constexpr int kColumns = 60;
+        const QString folder = MakeFolder(QStringLiteral("wide"));
+        const QString stem = QStringLiteral("東京の夏休みに撮った家族の写真と風景の記録");
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = stem + QStringLiteral("-%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(testing::WriteFile(folder + QLatin1Char('/') + name, Photo(16 + i)));
+        }
+
+        TerminalRun run({"--convert", "-q", QFile::encodeName(folder)}, Headless(), kColumns);
+        QVERIFY(run.started());
+        const int status = run.finish();
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, run.text.constData());
+        const QString shown = QString::fromUtf8(run.text).remove(QStringLiteral("\x1b[K"));
+        QVERIFY2(shown.contains(QStringLiteral("の記録-12.jpg")), run.text.constData());
+        for (const QString& line :
+             shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts)) {
+            const auto width = std::accumulate(line.begin(), line.end(), 0, [](int sum, QChar c) {
+                return sum + (c.unicode() >= 0x2E80 ? 2 : 1);
+            });
+            QVERIFY2(width < kColumns, qPrintable(line));
+        }
+    }
+
 private:
-    // The program with its standard error on a pseudo-terminal, 200 columns wide.
+    // The program with its standard error on a pseudo-terminal, 200 columns wide
+    // unless told.
     struct TerminalRun {
         // The arguments are given as bytes, exactly as the program receives them.
-        TerminalRun(const QByteArrayList& arguments, const QProcessEnvironment& environment) {
+        TerminalRun(const QByteArrayList& arguments, const QProcessEnvironment& environment,
+                    unsigned short columns = 200) {
             winsize size{};
             size.ws_row = 24;
-            size.ws_col = 200;
+            size.ws_col = columns;
             int terminal = -1;
             int outPipe[2] = {-1, -1};
             if (::openpty(&master, &terminal, nullptr, nullptr, &size) != 0 ||
