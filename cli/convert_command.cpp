@@ -229,7 +229,9 @@ std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QStr
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         path += QLatin1Char('/') + part;
         const QByteArray name = platform::EncodeFileName(part);
-        if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(folder.get(), name.constData(), 0777) == 0) {
+            platform::NoteNewName(platform::EncodeFileName(path.section(QLatin1Char('/'), 0, -2)));
+        } else if (errno != EEXIST) {
             return FolderFailure{path, QString::fromLocal8Bit(std::strerror(errno))};
         }
         FolderHandle below(::openat(folder.get(), name.constData(), kFolderFlags | O_NOFOLLOW));

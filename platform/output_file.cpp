@@ -195,11 +195,6 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
 std::mutex newNamesMutex;
 std::set<QByteArray> foldersWithNewNames;
 
-void NoteNewName(const QByteArray& folder) {
-    const std::lock_guard lock(newNamesMutex);
-    foldersWithNewNames.insert(folder);
-}
-
 }  // namespace
 
 OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) : target_(target) {
@@ -482,6 +477,11 @@ bool IsTemporaryName(const QByteArray& name) {
     const QByteArray letters = name.mid(prefix, kTemporaryLetters);
     return std::all_of(letters.begin(), letters.end(),
                        [](char letter) { return std::strchr(kLetters, letter) != nullptr; });
+}
+
+void NoteNewName(const QByteArray& folder) {
+    const std::lock_guard lock(newNamesMutex);
+    foldersWithNewNames.insert(folder);
 }
 
 void SyncNewNames() {

@@ -89,6 +89,9 @@ private:
 // the end of a run rather than once a file. Throws platform::RuntimeError
 // naming a folder that could not be synced, after trying them all.
 void SyncNewNames();
+// Counts a name put into the folder (the file system's bytes) by other means
+// than an OutputFile, such as a folder made for outputs, for SyncNewNames().
+void NoteNewName(const QByteArray& folder);
 
 // The name a temporary file takes where it cannot be made without one. A file
 // of this form that this user owns, that no other process is writing, and
