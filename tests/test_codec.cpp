@@ -60,6 +60,17 @@ qsizetype ScanDataStart(const QByteArray& jpeg) {
     return sos + 2 + length;
 }
 
+// Position of the marker that ends the first scan's entropy-coded data.
+qsizetype EntropyDataEnd(const QByteArray& jpeg) {
+    for (qsizetype i = ScanDataStart(jpeg); i + 1 < jpeg.size(); ++i) {
+        const auto next = static_cast<unsigned char>(jpeg[i + 1]);
+        if (jpeg[i] == '\xFF' && next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+            return i;
+        }
+    }
+    return jpeg.size();
+}
+
 QByteArray WithSof(const QByteArray& jpeg, char sofMarker, int precision, int height, int width) {
     QByteArray patched = jpeg;
     const qsizetype sof = patched.indexOf("\xFF\xC0");
@@ -292,27 +303,90 @@ private slots:
         QCOMPARE(tiff.orientation.value_or(0), orientation);
     }
 
-    void harmless_warnings_do_not_fail_data() {
+    // Stray bytes decide by where they are: among the headers nothing is
+    // lost, after entropy-coded data the scan was misread.
+    void libjpeg_warnings_decide_whether_a_picture_converts_data() {
         QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QStringList>("refusedFor");  // empty: converted
         JpegSpec s = Spec(FixtureColour::YCbCr);
         const QByteArray plain = testing::MakeJpeg(s);
-        QByteArray stray = plain;
-        stray.insert(plain.indexOf("\xFF\xDA"), QByteArray("\x12\x34\x56", 3));
-        QTest::newRow("stray_bytes_between_segments") << stray;
-        s.extraSegmentsRaw = QByteArray("\xFF\xE2\x00\x10ICC_PROFILE\x00\x00\x01", 18);
-        QTest::newRow("broken_icc_segment") << testing::MakeJpeg(s);
-        s.extraSegmentsRaw = QByteArray(
+        const qsizetype scan = ScanDataStart(plain);
+        const QByteArray stray(20, '\x5A');
+        const QString damaged = QStringLiteral("the picture data are damaged (Corrupt JPEG data: ");
+
+        JpegSpec app0 = s;  // a comment, then the stray bytes, then the JFIF segment
+        app0.extraSegmentsRaw = QByteArray("\xFF\xFE\x00\x04hi", 6) + stray;
+        QTest::newRow("stray_bytes_before_app0_header") << testing::MakeJpeg(app0) << QStringList();
+        QTest::newRow("stray_bytes_before_sos_header")
+            << QByteArray(plain).insert(plain.indexOf("\xFF\xDA"), stray) << QStringList();
+        QByteArray jfif2 = plain;
+        jfif2[11] = 2;  // APP0's major version
+        QTest::newRow("unknown_jfif_major_version") << jfif2 << QStringList();
+        JpegSpec icc = s;
+        icc.extraSegmentsRaw = QByteArray("\xFF\xE2\x00\x10ICC_PROFILE\x00\x00\x01", 18);
+        QTest::newRow("broken_icc_segment") << testing::MakeJpeg(icc) << QStringList();
+        JpegSpec exif = s;
+        exif.extraSegmentsRaw = QByteArray(
             "\xFF\xE1\x00\x06"
             "Exif",
             8);
-        QTest::newRow("malformed_exif_segment") << testing::MakeJpeg(s);
+        QTest::newRow("malformed_exif_segment") << testing::MakeJpeg(exif) << QStringList();
+
+        QTest::newRow("stray_bytes_before_eoi")
+            << QByteArray(plain).insert(plain.size() - 2, stray)
+            << QStringList{damaged, QStringLiteral("extraneous bytes before marker 0xd9")};
+        s.restartRows = 1;
+        const QByteArray restarts = testing::MakeJpeg(s);
+        QTest::newRow("stray_bytes_before_restart_marker")
+            << QByteArray(restarts).insert(restarts.indexOf("\xFF\xD0", ScanDataStart(restarts)),
+                                           stray)
+            << QStringList{damaged, QStringLiteral("20 extraneous bytes before marker 0xd0")};
+        s.restartRows = 0;
+        s.progressive = true;
+        const QByteArray progressive = testing::MakeJpeg(s);
+        QTest::newRow("stray_bytes_before_a_later_scan")
+            << QByteArray(progressive).insert(EntropyDataEnd(progressive), stray)
+            << QStringList{damaged, QStringLiteral("extraneous bytes before marker")};
+        QByteArray badCode = plain;
+        badCode.replace(scan + 4, 8, QByteArray("\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 8));
+        QTest::newRow("bad_huffman_code")
+            << badCode << QStringList{damaged + QStringLiteral("bad Huffman code)")};
+        QTest::newRow("premature_end_of_data_segment")
+            << plain.left(scan + 30) + QByteArray("\xFF\xD9", 2)
+            << QStringList{damaged + QStringLiteral("premature end of data segment)")};
+        QTest::newRow("truncated")
+            << plain.left(scan + 40)
+            << QStringList{QStringLiteral("the file is cut short (Premature end of JPEG file)")};
     }
 
-    void harmless_warnings_do_not_fail() {
+    void libjpeg_warnings_decide_whether_a_picture_converts() {
         QFETCH(QByteArray, jpeg);
-        const Picture decoded = platform::codec::DecodeJpeg(Bytes(jpeg));
-        QVERIFY(decoded.iccProfile.empty());
-        QVERIFY(std::ranges::equal(decoded.pixels, testing::DecodeWithLibjpeg(jpeg).pixels));
+        QFETCH(QStringList, refusedFor);
+        const QString path = dir_->filePath(QStringLiteral("warned.jpg"));
+        QVERIFY(testing::WriteFile(path, jpeg));
+        if (refusedFor.isEmpty()) {
+            Picture decoded;
+            try {
+                decoded = platform::codec::DecodeJpegFile(path);
+            } catch (const platform::RuntimeError& error) {
+                QFAIL(qPrintable(error.description()));
+            }
+            QVERIFY(decoded.iccProfile.empty());
+            QVERIFY(std::ranges::equal(decoded.pixels, testing::DecodeWithLibjpeg(jpeg).pixels));
+            return;
+        }
+        try {
+            platform::codec::DecodeJpegFile(path);
+            QFAIL("expected the damaged picture to be refused");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), 481);
+            QVERIFY2(error.description().startsWith(QStringLiteral("Invalid picture (") + path +
+                                                    QStringLiteral("): ")),
+                     qPrintable(error.description()));
+            for (const QString& reason : refusedFor) {
+                QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+            }
+        }
     }
 
     void bad_input_is_one_clear_error_data() {
@@ -320,11 +394,7 @@ private slots:
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("reason");
         const QByteArray good = testing::MakeJpeg(Spec(FixtureColour::YCbCr));
-        const qsizetype scan = ScanDataStart(good);
         QTest::newRow("zero_bytes") << QByteArray() << 481 << "empty";
-        QTest::newRow("truncated") << good.left(scan + 40) << 481 << "Premature end of JPEG file";
-        QTest::newRow("corrupt_entropy_data")
-            << good.left(scan + 30) + QByteArray("\xFF\xD9", 2) << 481 << "Corrupt JPEG data";
         QTest::newRow("png_named_jpg")
             << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 481 << "not a JPEG file";
         QTest::newRow("text_named_jpg")

@@ -39,7 +39,10 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr pub{};
     std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
+    // Set once jpeg_read_header has returned: every marker libjpeg meets from
+    // then on follows entropy-coded data.
+    bool scanDataBegun = false;
+    char message[JMSG_LENGTH_MAX + 64] = {};
 };
 
 void JumpOnError(j_common_ptr cinfo) {
@@ -48,19 +51,47 @@ void JumpOnError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings that leave the picture intact: stray bytes between segments, an
-// unknown JFIF revision, a broken ICC segment (the profile is then dropped).
-// Every other warning means the picture data is damaged or incomplete, and
-// libjpeg would fill what it lost with grey: that fails the picture.
-bool LeavesPictureIntact(int messageCode) {
-    return messageCode == JWRN_EXTRANEOUS_DATA || messageCode == JWRN_JFIF_MAJOR ||
-           messageCode == JWRN_BOGUS_ICC;
+// libjpeg skips bytes it cannot place and counts them. Among the headers
+// they are stray bytes between segments and nothing of the picture is lost.
+// After entropy-coded data (before EOI, a restart marker, or the segments of a
+// progressive file's next scan) they are data the scan's decoder never used:
+// it went out of step, and has already filled blocks with what it misread,
+// often every row below. No count is small enough to pass as padding: in the
+// corrupted photos measured in bench/ (corruption_survey) a single stray byte
+// before the next scan came with visible damage. An encoder's padding is
+// rarely counted anyway: FF fill bytes are legal, and before EOI
+// libjpeg-turbo does not count what its bit reader had already fetched.
+//
+// A broken ICC segment only loses the profile, which is then left out; an
+// unknown JFIF revision changes nothing libjpeg reads. Every other warning
+// means the picture data are damaged or incomplete, and libjpeg would fill
+// what it lost with grey or misread blocks: that fails the picture.
+bool LeavesPictureIntact(int messageCode, bool scanDataBegun) {
+    switch (messageCode) {
+        case JWRN_JFIF_MAJOR:
+        case JWRN_BOGUS_ICC:
+            return true;
+        case JWRN_EXTRANEOUS_DATA:
+            return !scanDataBegun;
+        default:
+            return false;
+    }
+}
+
+const char* PlainReasonFor(int messageCode) {
+    return messageCode == JWRN_JPEG_EOF ? "the file is cut short" : "the picture data are damaged";
 }
 
 void FailOnDamagingWarning(j_common_ptr cinfo, int level) {
-    if (level == -1 && !LeavesPictureIntact(cinfo->err->msg_code)) {
-        JumpOnError(cinfo);
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (level != -1 || LeavesPictureIntact(err->pub.msg_code, err->scanDataBegun)) {
+        return;
     }
+    char warning[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, warning);
+    std::snprintf(err->message, sizeof err->message, "%s (%s)",
+                  PlainReasonFor(cinfo->err->msg_code), warning);
+    std::longjmp(err->jump, 1);
 }
 
 JpegErrorManager& ErrorsOf(j_decompress_ptr cinfo) {
@@ -422,6 +453,7 @@ void ReadHeader(Decompressor& decompressor, const JpegInput& input) {
     if (!GuardedReadHeader(decompressor.get())) {
         decompressor.fail();
     }
+    ErrorsOf(decompressor.get()).scanDataBegun = true;
 }
 
 bool StartsLikeJpeg(std::span<const std::uint8_t> start) {

@@ -57,8 +57,10 @@ public:
 // Decodes a JPEG held in memory exactly as libjpeg-turbo does by default:
 // YCbCr and RGB to RGB, grayscale to one channel, CMYK and YCCK to CMYK (Adobe's
 // inverted CMYK un-inverted), with the ICC profile, resolution and orientation.
-// Warnings that mean the picture data is damaged fail the decode; those about
-// stray bytes or broken metadata do not. Throws platform::RuntimeError.
+// Warnings that mean the picture data are damaged fail the decode, stray bytes
+// after entropy-coded data among them; stray bytes between header segments, an
+// unknown JFIF revision and a broken ICC segment do not. Throws
+// platform::RuntimeError.
 Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {});
 
 // Reads the file (a regular file only: never blocks on a FIFO) and decodes it.

@@ -113,6 +113,7 @@ void WritePixels(jpeg_compress_struct& cinfo, const JpegSpec& spec,
     cinfo.X_density = static_cast<UINT16>(spec.xDensity);
     cinfo.Y_density = static_cast<UINT16>(spec.yDensity);
     cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = spec.restartRows;
     if (spec.progressive) {
         jpeg_simple_progression(&cinfo);
     }

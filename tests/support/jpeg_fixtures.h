@@ -26,6 +26,7 @@ struct JpegSpec {
     // A progression that never refines the last bit of any coefficient.
     bool incompleteProgression = false;
     bool arithmetic = false;
+    int restartRows = 0;  // a restart marker after every so many rows of MCUs; 0: none
     int quality = 90;
     bool jfif = true;
     int densityUnit = 1;
