@@ -349,7 +349,8 @@ private slots:
                                     QStringLiteral("/missing.jpg)")));
         QVERIFY(texts[0].contains(QStringLiteral("\r\nin ") + kTag +
                                   QStringLiteral(" at line 134\r\r")));
-        QVERIFY(texts[1].contains(QStringLiteral("broken.jpg): Premature end of JPEG file")));
+        QVERIFY(texts[1].contains(
+            QStringLiteral("broken.jpg): the file is cut short (Premature end of JPEG file)")));
         QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
         QCOMPARE(FilesIn(out_), QStringList({"broken.tiff", "first.tiff", "last.tiff"}));
         QFile kept(out_ + QStringLiteral("/broken.tiff"));
