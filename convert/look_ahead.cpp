@@ -201,6 +201,13 @@ void LookAhead::run(const LoadPtr& load) {
     try {
         platform::codec::Picture picture =
             LoadBitmapFor(load->source, kTiffMime, load->target, options);
+        // Its pictures are in the file now: the memory goes to the next load
+        // while this one waits for the disk, which the item's turn then does
+        // not have to.
+        release(load);
+        if (picture.tiffFile && !load->stop) {
+            picture.tiffFile->complete();
+        }
         succeeded = !WriteFailed(picture);
         load->picture.set_value(std::move(picture));
     } catch (...) {
@@ -260,6 +267,14 @@ bool LookAhead::fitsOnDisk(const Load& load) const {
         needed += other->pictureBytes;
     }
     return load.room->freeBytes >= needed;
+}
+
+void LookAhead::release(const LoadPtr& load) {
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase(holding_, load);
+    }
+    roomChanged_.notify_all();
 }
 
 void LookAhead::finished(const LoadPtr& load, bool succeeded) {

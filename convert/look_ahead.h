@@ -89,6 +89,8 @@ private:
     bool fitsOnDisk(const Load& load) const;
     int decoding() const;
     bool isNext(const Load& load) const;
+    // The load holds no more memory of its own.
+    void release(const LoadPtr& load);
     void finished(const LoadPtr& load, bool succeeded);
     // Drops every load and waits until none is decoding any more, so that
     // nothing they hold is in the way of a load on the caller's thread.

@@ -324,8 +324,8 @@ void OutputFile::commit() {
     }
     // A power cut right after the name appears must not leave an empty file
     // under it, nor where the user's old one was.
-    if (::fdatasync(fd_.get()) != 0) {
-        fail(errno);
+    if (!dataSynced_) {
+        syncData();
     }
     if (temporaryName_.isEmpty()) {
         if (exists_) {
@@ -344,6 +344,13 @@ void OutputFile::commit() {
     committed_ = true;
     NoteNewName(folder_);
     fd_.reset();
+}
+
+void OutputFile::syncData() {
+    if (::fdatasync(fd_.get()) != 0) {
+        fail(errno);
+    }
+    dataSynced_ = true;
 }
 
 void OutputFile::tookNameMeanwhile() {

@@ -52,8 +52,11 @@ public:
     int descriptor() const { return fd_.get(); }
     const QString& target() const { return target_; }
 
-    // Syncs the data, then puts the file in the target's place. Its folder is
-    // synced with the others by SyncNewNames().
+    // Waits until the data written so far are on the disk; nothing may be
+    // written after it.
+    void syncData();
+    // Syncs the data unless syncData() did, then puts the file in the target's
+    // place. Its folder is synced with the others by SyncNewNames().
     void commit();
 
     // Throws the write failure of this target for errno error (0: none known)
@@ -81,6 +84,7 @@ private:
     FileDescriptor fd_;
     bool keepExisting_ = false;
     bool exists_ = false;
+    bool dataSynced_ = false;
     bool committed_ = false;
 };
 

@@ -109,6 +109,7 @@ struct TiffFileWriter::State {
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesFlushed = 0;
     std::optional<RuntimeError> failure;
+    bool complete = false;
     bool finished = false;
 };
 
@@ -171,14 +172,10 @@ void TiffFileWriter::handToDisk(std::uint64_t atLeast) {
     }
 }
 
-void TiffFileWriter::finish() {
+void TiffFileWriter::complete() {
     State& s = *state_;
-    if (s.finished) {
-        fail(QStringLiteral("the picture was written already"));
-    }
-    s.finished = true;
-    if (s.failure) {
-        throw *s.failure;
+    if (s.complete || s.failure) {
+        return;
     }
     try {
         errno = 0;
@@ -198,15 +195,28 @@ void TiffFileWriter::finish() {
         if (!s.file->flush()) {
             s.output.fail(errno);
         }
+        // libtiff has placed every value; the camera's own are set exactly now.
+        DescriptorByteFile file(s.output.descriptor());
+        errno = 0;
+        if (!s.camera->correctWrittenValues(file)) {
+            s.output.fail(errno, QStringLiteral("cannot correct the camera's values in the TIFF"));
+        }
+        s.output.syncData();
+        s.complete = true;
     } catch (const RuntimeError& error) {
         keep(error);
-        throw *s.failure;
     }
-    // libtiff has placed every value; the camera's own are set exactly now.
-    DescriptorByteFile file(s.output.descriptor());
-    errno = 0;
-    if (!s.camera->correctWrittenValues(file)) {
-        s.output.fail(errno, QStringLiteral("cannot correct the camera's values in the TIFF"));
+}
+
+void TiffFileWriter::finish() {
+    State& s = *state_;
+    if (s.finished) {
+        fail(QStringLiteral("the picture was written already"));
+    }
+    s.finished = true;
+    complete();
+    if (s.failure) {
+        throw *s.failure;
     }
     s.output.commit();
 }

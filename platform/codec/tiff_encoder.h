@@ -32,7 +32,11 @@ public:
     void begin(const Picture& header);
     // The strips' bytes compressed as the layout says, each strip in turn.
     void writeStrip(std::uint32_t strip, std::span<const std::uint8_t> bytes);
-    // Writes the directories and puts the complete file in place.
+    // Writes the directories and waits until the whole file is on the disk,
+    // so that finish() has only to put it in place; a failure is kept for
+    // finish(). Nothing is written to the file after it.
+    void complete();
+    // Completes the file if that was not done, then puts it in place.
     void finish();
 
     const QString& target() const;
