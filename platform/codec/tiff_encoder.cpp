@@ -167,7 +167,9 @@ void TiffFileWriter::handToDisk(std::uint64_t atLeast) {
         if (!s.file->flush()) {
             s.output.fail(errno);
         }
-        ::sync_file_range(s.output.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        // From where the last hand-over began: what came before is on its way.
+        ::sync_file_range(s.output.descriptor(), static_cast<off64_t>(s.bytesFlushed), 0,
+                          SYNC_FILE_RANGE_WRITE);
         s.bytesFlushed = s.bytesWritten;
     }
 }
