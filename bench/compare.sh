@@ -13,9 +13,9 @@
 #   Prints the median wall time, the peak memory, the total output size and the
 #   ratio to Orvandel; checks every Orvandel output against the source's decode
 #   pixel by pixel; then Orvandel's peak memory against its budget.
-#   "orvandel-replacing" is Orvandel's run again over its own outputs: each
-#   replaced file is synced before it takes the old one's place, and sync_cost
-#   is what that adds to the run.
+#   "orvandel-replacing" is Orvandel's run again over its own outputs, and
+#   sync_cost is what replacing adds to the run (every file, new or replacing,
+#   is synced before it takes its name; bench/sync_cost.sh measures that).
 # small: COMPARE_SMALL_COUNT (default 3000) JPEGs of 230 x 150, cut by
 #   build/bench/orvandel-small-set from the set's photo with the most pixels,
 #   at several scales and positions. Orvandel's real run over the whole set

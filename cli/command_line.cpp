@@ -46,7 +46,8 @@ const QString kHelp = QStringLiteral(
     "  -n, --no-clobber      leave a complete TIFF file that is already there\n"
     "                        alone and count it as skipped, so an interrupted job\n"
     "                        can be run again; an empty or cut-short TIFF is\n"
-    "                        converted again, another file of that name reported\n"
+    "                        converted again, another file of that name reported;\n"
+    "                        a link there that leads nowhere is left alone too\n"
     "  -q, --quiet           print no summary at the end\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -59,12 +60,12 @@ const QString kHelp = QStringLiteral(
     "\"orvandel: PATH: reason\" and the others go on. A name with control\n"
     "characters or bytes that are not UTF-8 is shown quoted as ls quotes it\n"
     "('a'$'\\n''b.jpg'). On a terminal a progress line shows how far the run is.\n"
-    "Ctrl-C, SIGTERM or a closed terminal (SIGHUP) stop the run after the file\n"
-    "being written.\n"
+    "Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or a reader of standard error\n"
+    "that went away (SIGPIPE) stop the run after the file being written.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped, 1 when any failed,\n"
     "2 for a usage error, 130 when stopped by Ctrl-C (143 by SIGTERM, 129 by\n"
-    "SIGHUP).\n");
+    "SIGHUP, 141 by SIGPIPE).\n");
 
 struct OptionSpec {
     QChar shortName;  // null when there is none

@@ -81,18 +81,19 @@ struct Tally {
 
 // What -n leaves alone: a complete TIFF, and a link that leads nowhere, which
 // is not this run's to write through. An empty or cut-short TIFF (a run cut
-// off by a crash) is converted again; anything else there is refused by the
-// writer's rules as usual.
+// off by a crash) is converted again; anything else there, a link of another
+// user among them, is refused by the writer's rules as usual. Nothing but a
+// regular file is opened to look.
 bool OutputDone(const QString& target) {
-    const QByteArray path = platform::EncodeFileName(target);
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0) {
+    const std::optional<QByteArray> path = platform::OutputPathOf(target);
+    if (!path) {
         return false;
     }
-    if (S_ISLNK(status.st_mode) && ::stat(path.constData(), &status) != 0) {
-        return true;
+    struct stat status {};
+    if (::lstat(path->constData(), &status) != 0) {
+        return errno == ENOENT && *path != platform::EncodeFileName(target);
     }
-    return platform::codec::IsCompleteTiffFile(path);
+    return S_ISREG(status.st_mode) && platform::codec::IsCompleteTiffFile(*path);
 }
 
 struct Source {
@@ -344,6 +345,16 @@ int RunConversion(const CommandLine& line) {
     const auto skipped = [&](const QString& target) {
         return line.noClobber && OutputDone(target);
     };
+    // Whether to load an item ahead is asked at every turn before its own;
+    // libtiff need not read its target more than once for that. At the
+    // item's turn it is asked anew.
+    QHash<qsizetype, bool> skippedAhead;
+    const auto skippedAsSeenAhead = [&](qsizetype item) {
+        const auto known = skippedAhead.constFind(item);
+        return known != skippedAhead.constEnd()
+                   ? *known
+                   : *skippedAhead.insert(item, skipped(plan.at(item).target));
+    };
     OutputsOfRun outputs;
     QSet<QString> treeFoldersMade;
     // A load ahead begins its file in the target's folder, which must be there.
@@ -385,7 +396,7 @@ int RunConversion(const CommandLine& line) {
                  next < plan.size() && next <= i + lookAhead.depth() && lookAhead.room() > 0;
                  ++next) {
                 const Item& ahead = plan.at(next);
-                if (ahead.firstClaim < 0 && folderReady(ahead) && !skipped(ahead.target)) {
+                if (ahead.firstClaim < 0 && folderReady(ahead) && !skippedAsSeenAhead(next)) {
                     lookAhead.start(ahead.source, ahead.target);
                 }
             }

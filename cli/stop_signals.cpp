@@ -37,12 +37,14 @@ StopSignals::StopSignals() {
     CatchUnlessIgnored(SIGTERM, previousTerminate_);
     // Under nohup SIGHUP is ignored, and stays so.
     CatchUnlessIgnored(SIGHUP, previousHangUp_);
+    CatchUnlessIgnored(SIGPIPE, previousBrokenPipe_);
 }
 
 StopSignals::~StopSignals() {
     sigaction(SIGINT, &previousInterrupt_, nullptr);
     sigaction(SIGTERM, &previousTerminate_, nullptr);
     sigaction(SIGHUP, &previousHangUp_, nullptr);
+    sigaction(SIGPIPE, &previousBrokenPipe_, nullptr);
 }
 
 int StopSignals::received() const {

@@ -4,8 +4,9 @@
 
 namespace cli {
 
-// While it lives, SIGINT, SIGTERM and SIGHUP (the terminal closed, an SSH
-// session dropped) only ask the run to stop, so that the file being written
+// While it lives, SIGINT, SIGTERM, SIGHUP (the terminal closed, an SSH
+// session dropped) and SIGPIPE (standard error piped to a reader that went
+// away with the session) only ask the run to stop, so that the file being written
 // is finished (the writer never leaves half a file) and the summary is
 // printed. A signal the program was started ignoring (a
 // background job of a script) stays ignored. The previous handlers come back
@@ -24,6 +25,7 @@ private:
     struct sigaction previousInterrupt_ {};
     struct sigaction previousTerminate_ {};
     struct sigaction previousHangUp_ {};
+    struct sigaction previousBrokenPipe_ {};
 };
 
 // The signal that asked to stop, or 0; what a walk checks to end early.

@@ -223,7 +223,9 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     createTemporary(options.unnamedTemporary);
     // A replaced file keeps its permissions; a new one gets the usual ones.
     if (::fchmod(fd_.get(), mode.value_or(NewFileMode())) != 0) {
-        fail(errno);
+        const int error = errno;
+        discardTemporary();
+        fail(error);
     }
 }
 
@@ -265,9 +267,16 @@ std::optional<mode_t> OutputFile::checkTarget() const {
 }
 
 OutputFile::~OutputFile() {
+    if (!committed_) {
+        discardTemporary();
+    }
+}
+
+void OutputFile::discardTemporary() {
     fd_.reset();
-    if (!committed_ && !temporaryName_.isEmpty()) {
+    if (!temporaryName_.isEmpty()) {
         ::unlink(temporaryName_.constData());
+        temporaryName_.clear();
     }
 }
 
@@ -277,7 +286,7 @@ void OutputFile::createTemporary(bool unnamed) {
         // until it is complete.
         fd_ = FileDescriptor(::open(folder_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
         if (fd_) {
-            lockTemporary();
+            lockTemporary();  // no other run can see a file without a name
             return;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -294,13 +303,12 @@ void OutputFile::createTemporary(bool unnamed) {
             }
             continue;
         }
-        lockTemporary();
         // Another run may have taken the file for a leftover in the moment
-        // before it was locked.
+        // before it was locked: it holds the lock, or has removed the name.
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd_.get(), &opened) == 0 && ::lstat(name.constData(), &named) == 0 &&
-            IdentityOf(opened) == IdentityOf(named)) {
+        if (lockTemporary() && ::fstat(fd_.get(), &opened) == 0 &&
+            ::lstat(name.constData(), &named) == 0 && IdentityOf(opened) == IdentityOf(named)) {
             temporaryName_ = name;
             return;
         }
@@ -308,10 +316,10 @@ void OutputFile::createTemporary(bool unnamed) {
     fail(EEXIST);
 }
 
-void OutputFile::lockTemporary() {
+bool OutputFile::lockTemporary() {
     // Tells other runs that this file is being written, whatever its name.
     // Where the file system has no locks, their cleaning leaves it alone too.
-    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+    return ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 void OutputFile::commit() {
@@ -486,6 +494,14 @@ bool IsTemporaryName(const QByteArray& name) {
                        [](char letter) { return std::strchr(kLetters, letter) != nullptr; });
 }
 
+std::optional<QByteArray> OutputPathOf(const QString& target) {
+    const ResolvedTarget resolved = FollowLinks(EncodeFileName(target));
+    if (resolved.foreignLink) {
+        return std::nullopt;
+    }
+    return resolved.path;
+}
+
 void NoteNewName(const QByteArray& folder) {
     const std::lock_guard lock(newNamesMutex);
     foldersWithNewNames.insert(folder);
@@ -504,12 +520,13 @@ void SyncNewNames() {
         if (handle && (::fsync(handle.get()) == 0 || errno == EINVAL || errno == EOPNOTSUPP)) {
             continue;
         }
+        const int error = errno;
         if (!failure) {
-            const int number = ErrorNumberFor(errno);
+            const int number = ErrorNumberFor(error);
             failure = RuntimeError(number, DescriptionOf(number) +
                                                QStringLiteral(": cannot sync the folder ") +
                                                DecodeFileName(folder) + QStringLiteral(": ") +
-                                               QString::fromLocal8Bit(std::strerror(errno)));
+                                               QString::fromLocal8Bit(std::strerror(error)));
         }
     }
     if (failure) {

@@ -68,7 +68,9 @@ private:
     // when there is no file; throws when there is one that may not.
     std::optional<mode_t> checkTarget() const;
     void createTemporary(bool unnamed);
-    void lockTemporary();
+    // False when another process holds the lock already.
+    bool lockTemporary();
+    void discardTemporary();
     // Each false when another file took the target's name first.
     bool linkNew();
     bool renameNew();
@@ -102,6 +104,11 @@ void NoteNewName(const QByteArray& folder);
 // that is empty or begins like a TIFF is a leftover of a run that was killed;
 // the first output written into a folder removes such leftovers there.
 bool IsTemporaryName(const QByteArray& name);
+
+// The file a write to the target lands in (the file system's bytes), with the
+// symbolic links at its end followed as an OutputFile follows them; none when
+// one of them is another user's, which an OutputFile refuses.
+std::optional<QByteArray> OutputPathOf(const QString& target);
 
 // What the file system of the target's folder offers an output before it is
 // begun: whether it can hold a file without a name while it is written (else

@@ -80,6 +80,34 @@ QStringList EntriesBelow(const QString& folder) {
     return entries;
 }
 
+// An 8 x 8 grey TIFF whose directory comes before its one strip, as some
+// writers place it, cut short inside that strip: libtiff opens it, but the
+// strip runs past the end of the file.
+QByteArray TiffCutInsideItsStrip() {
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    const auto put16 = [&](int value) {
+        tiff.append(static_cast<char>(value & 0xFF)).append(static_cast<char>(value >> 8));
+    };
+    const auto put32 = [&](int value) {
+        put16(value & 0xFFFF);
+        put16(value >> 16);
+    };
+    constexpr int kShort = 3;
+    constexpr int kLong = 4;
+    const int entries[][3] = {{256, kShort, 8}, {257, kShort, 8}, {258, kShort, 8},
+                              {259, kShort, 1}, {262, kShort, 1}, {273, kLong, 122},
+                              {277, kShort, 1}, {278, kShort, 8}, {279, kLong, 64}};
+    put16(static_cast<int>(std::size(entries)));
+    for (const auto& entry : entries) {
+        put16(entry[0]);
+        put16(entry[1]);
+        put32(1);
+        entry[1] == kShort ? (put16(entry[2]), put16(0)) : put32(entry[2]);
+    }
+    put32(0);
+    return tiff + QByteArray(32, '\x80');  // half of the strip's 64 bytes
+}
+
 QStringList Lines(const QByteArray& text) {
     return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -185,6 +213,8 @@ private slots:
                                                   << "skipped";
         QTest::newRow("empty_file_of_a_crash_is_converted_again") << "empty"
                                                                   << "converted";
+        QTest::newRow("tiff_whose_strip_runs_past_its_end_is_converted_again") << "strip_past_end"
+                                                                               << "converted";
         QTest::newRow("tiff_cut_short_is_converted_again") << "cut_short"
                                                            << "converted";
         QTest::newRow("text_file_is_refused") << "text"
@@ -215,6 +245,9 @@ private slots:
             QVERIFY(testing::WriteFile(earlier, {}));
         } else if (existing == QStringLiteral("cut_short")) {
             QVERIFY(testing::WriteFile(earlier, earlierTiff.left(earlierTiff.size() * 2 / 3)));
+        } else if (existing == QStringLiteral("strip_past_end")) {
+            QVERIFY(testing::WriteFile(earlier, TiffCutInsideItsStrip()));
+            QCOMPARE(TiffCutInsideItsStrip().indexOf('\x80'), 122);
         } else if (existing == QStringLiteral("text")) {
             QVERIFY(testing::WriteFile(earlier, "notes"));
         } else if (existing == QStringLiteral("dangling_link")) {
@@ -645,6 +678,8 @@ private slots:
             const QString name = stem + QStringLiteral("-%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
             QVERIFY(testing::WriteFile(folder + QLatin1Char('/') + name, Photo(16 + i)));
         }
+        // A name that would set the terminal's title is shown escaped there too.
+        QVERIFY(testing::WriteFile(folder + QStringLiteral("/\x1b]2;owned\x07.jpg"), Photo(30)));
 
         TerminalRun run({"--convert", "-q", QFile::encodeName(folder)}, Headless(), kColumns);
         QVERIFY(run.started());
@@ -652,6 +687,9 @@ private slots:
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, run.text.constData());
         const QString shown = QString::fromUtf8(run.text).remove(QStringLiteral("\x1b[K"));
         QVERIFY2(shown.contains(QStringLiteral("の記録-12.jpg")), run.text.constData());
+        QVERIFY2(!run.text.contains("\x1b]") && !run.text.contains('\x07') &&
+                     shown.contains(QStringLiteral("$'\\033'']2;owned'$'\\a''.jpg'")),
+                 run.text.constData());
         for (const QString& line :
              shown.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts)) {
             const auto width = std::accumulate(line.begin(), line.end(), 0, [](int sum, QChar c) {

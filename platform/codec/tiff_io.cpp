@@ -285,6 +285,11 @@ bool EveryStripInside(TIFF* tif, std::uint64_t fileSize) {
 }  // namespace
 
 bool IsCompleteTiffFile(const QByteArray& path) {
+    // Opening a device can act on it (a watchdog, a tape): only a regular file is.
+    struct stat before {};
+    if (::stat(path.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return false;
+    }
     FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
