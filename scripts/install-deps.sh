@@ -20,7 +20,7 @@ case "${1:-}" in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;  # the libFuzzer target is built with clang
   smoke) packages+=(xvfb xauth xdotool wmctrl openbox x11-apps desktop-file-utils dpkg-dev) ;;
   # the Debian package's checks: lintian, the metainfo validator, man
-  package) packages+=(dpkg-dev lintian appstream man-db) ;;
+  package) packages+=(dpkg-dev lintian appstream man-db devscripts) ;;
   # bench/: the photo corpus, the other converters, time and tiffinfo
   bench) packages+=(mate-backgrounds ukui-wallpapers libvips-tools imagemagick graphicsmagick time
                     libtiff-tools) ;;

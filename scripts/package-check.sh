@@ -20,6 +20,11 @@ done
 
 # lintian says what it finds on standard output; any error or warning fails.
 lintian --fail-on error,warning --display-level '>=warning' "$deb"
+# Built with Debian's hardening and stripped as Debian strips. Control-flow
+# protection needs a C library built for it, which Debian 12's is not.
+hardened=$(lintian -I --pedantic "$deb" | grep -E 'hardening-|binary-has-unneeded-section' || true)
+[ -z "$hardened" ] || { echo "lintian: $hardened" >&2; exit 1; }
+hardening-check --nocfprotection "$work/root/usr/lib/orvandel/orvandel"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.brightfen.orvandel.metainfo.xml"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/orvandel.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "the manual page: $warnings" >&2; exit 1; }
