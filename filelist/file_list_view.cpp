@@ -168,31 +168,32 @@ bool FileListView::acceptsDrag(const QMimeData* dragged) const {
     return events_ != nullptr && dragged != nullptr && events_->dragOver(*dragged);
 }
 
-void FileListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptsDrag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
+// The dropped files are only read, never moved: the list answers copy from the
+// moment the drag enters, whatever the source proposes. A source told "move"
+// would delete the user's originals. A drag that does not offer copy is
+// refused, since Qt would otherwise answer with the source's own proposal.
+bool FileListView::answerCopy(QDropEvent& event) const {
+    if (!event.possibleActions().testFlag(Qt::CopyAction) || !acceptsDrag(event.mimeData())) {
+        event.ignore();
+        return false;
     }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+    answerCopy(*event);
 }
 
 void FileListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (acceptsDrag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerCopy(*event);
 }
 
-// The dropped files are only read, never moved: the drop reports a copy.
 void FileListView::dropEvent(QDropEvent* event) {
-    if (!acceptsDrag(event->mimeData())) {
-        event->ignore();
-        return;
+    if (answerCopy(*event)) {
+        events_->drop(*event->mimeData());
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    events_->drop(*event->mimeData());
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {

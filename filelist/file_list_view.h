@@ -61,6 +61,7 @@ private:
 
     FileListModel model_;
     bool acceptsDrag(const QMimeData* dragged) const;
+    bool answerCopy(QDropEvent& event) const;
 
     app::ListControlEvents* events_ = nullptr;
     // The list's own pointer, once one is set; until then the window's shows.
