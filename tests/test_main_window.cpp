@@ -337,6 +337,13 @@ private slots:
         QCOMPARE(w.MousePointer(), app::kCustomPointer);
         moveOver(*qobject_cast<QAbstractItemView*>(w.ListView1->widget())->viewport());
         QCOMPARE(w.MousePointer(), app::kDefaultPointer);
+        // With the other option chosen, "..." is disabled: no hand over it.
+        moveOver(w.PushButton1);
+        QCOMPARE(w.MousePointer(), app::kCustomPointer);
+        w.Option2.click();
+        QVERIFY(!w.PushButton9.isEnabled());
+        moveOver(w.PushButton9);
+        QCOMPARE(w.MousePointer(), app::kDefaultPointer);
 
         w.SetMousePointer(app::kBusyPointer);
         for (QWidget* over : std::initializer_list<QWidget*>{&w.PushButton1, &w.Frame2, &w}) {
