@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace filelist {
 
@@ -22,6 +23,11 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Scrolled by whole items, a list whose last row shows only in part would
+    // jump two rows to show the row below that one in full, and an item held at
+    // the bottom edge would skip every other row. By pixels, the row brought
+    // into view lands exactly at the edge, under a pointer held there.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideNone);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -116,14 +122,26 @@ std::optional<int> FileListView::itemAt(QPoint point) const {
     return index.row() + 1;
 }
 
+// Selecting leaves the scrolling to the caller: the view would otherwise bring
+// the row into view itself, and a move held at the list's edge, which scrolls
+// on its own, would go two rows per step.
 void FileListView::select(int number) {
     const QModelIndex index = model_.index(rowOf(number), 0);
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setAutoScroll(scrolls);
 }
 
 void FileListView::makeVisible(int number) {
-    scrollTo(model_.index(rowOf(number), 0), QAbstractItemView::EnsureVisible);
+    const QModelIndex index = model_.index(rowOf(number), 0);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    // Brought in at the bottom, the row keeps its last line of pixels hidden.
+    const int hidden = visualRect(index).bottom() - viewport()->rect().bottom();
+    if (hidden > 0) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + hidden);
+    }
 }
 
 int FileListView::rowHeight() const {

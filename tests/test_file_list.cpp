@@ -109,6 +109,9 @@ private slots:
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QCOMPARE(list.itemAt(QPoint(5, 2)), std::optional<int>(1));
+        // Selecting leaves the scrolling to the caller.
+        list.select(150);
+        QCOMPARE(list.itemAt(QPoint(5, 2)), std::optional<int>(1));
 
         list.makeVisible(150);
         const QRect row = list.visualRect(list.model().index(149, 0));
