@@ -132,6 +132,7 @@ void FileListView::select(int number) {
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     setAutoScroll(scrolls);
+    selectedSincePress_ = index;
 }
 
 void FileListView::makeVisible(int number) {
@@ -229,6 +230,7 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
+    selectedSincePress_ = QPersistentModelIndex();
     QTreeView::mousePressEvent(event);  // selects the item under the pointer first
     if (events_ == nullptr) {
         return;
@@ -252,6 +254,13 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeView::mouseReleaseEvent(event);
+    // Pressed on the row already selected, Qt selects at the release whatever
+    // row is under the pointer then. An item moved since the press stays the
+    // selected one, so that Delete removes that item.
+    if (selectedSincePress_.isValid()) {
+        select(selectedSincePress_.row() + 1);
+    }
+    selectedSincePress_ = QPersistentModelIndex();
     if (events_ != nullptr) {
         events_->mouseUp();
     }

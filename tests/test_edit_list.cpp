@@ -168,7 +168,8 @@ private slots:
 
     // The pointer carries the item down past the last visible row and is held
     // there while the list scrolls, then carries it back up past the first.
-    // Each step moves the item by one row, so the others keep their order.
+    // Each step moves the item by one row, so the others keep their order, and
+    // after the release the moved item is the selected one.
     void held_at_an_edge_the_item_travels_row_by_row() {
         app::Form1& w = *h_->window;
         w.ListView1->clear();
@@ -204,7 +205,9 @@ private slots:
         for (int step = 0; step < steps; ++step) {
             SendMouse(viewport, QEvent::MouseMove, QPoint(at.x(), top), Qt::LeftButton);
         }
-        SendMouse(viewport, QEvent::MouseButtonRelease, QPoint(at.x(), top), Qt::NoButton);
+        // The press was on the selected row this time, and the release comes
+        // over another row, with no move before it.
+        SendMouse(viewport, QEvent::MouseButtonRelease, RowCentre(w, 2), Qt::NoButton);
         order.move(39, 0);
         QCOMPARE(testing::ListItems(w), order);
         QCOMPARE(w.ListView1->selectedItem(), std::optional<int>(1));
