@@ -122,9 +122,9 @@ std::optional<int> FileListView::itemAt(QPoint point) const {
     return index.row() + 1;
 }
 
-// Selecting leaves the scrolling to the caller: the view would otherwise bring
-// the row into view itself, and a move held at the list's edge, which scrolls
-// on its own, would go two rows per step.
+// Selecting leaves the scrolling to the caller: a move held at the list's edge
+// scrolls by its own rule, and the view's own scrolling to the selected row
+// would add to it.
 void FileListView::select(int number) {
     const QModelIndex index = model_.index(rowOf(number), 0);
     const bool scrolls = hasAutoScroll();
