@@ -225,7 +225,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         const std::vector<QWidget*> buttons = hoverButtons();
         auto* widget = static_cast<QWidget*>(watched);
         if (std::find(buttons.begin(), buttons.end(), widget) != buttons.end()) {
-            PointerOverButton();
+            // Qt hands a disabled button's moves to its filters all the same;
+            // the hand would promise a click that the button refuses.
+            if (widget->isEnabled()) {
+                PointerOverButton();
+            } else {
+                PointerOverSurface();
+            }
         } else if (widget->childAt(static_cast<QMouseEvent*>(event)->position().toPoint()) ==
                    nullptr) {
             // Only over the bare surface: a move the control under the pointer

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -39,6 +40,42 @@ QVariant StorableValue(const QString& value) {
     return value;
 }
 
+// The text of a hand-edited line "key=a, b". QSettings reads an unquoted value
+// with commas as a list and drops the blanks around each comma, so the text is
+// taken from the line itself when it is exactly that list: no quotes, escapes
+// or comment that QSettings would have read otherwise. Else the items are
+// joined as people write them, with ", ".
+QString HandTypedText(const QString& file, const QString& keyPath, const QStringList& items) {
+    const QString fallback = items.join(QStringLiteral(", "));
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return fallback;
+    }
+    const qsizetype slash = keyPath.lastIndexOf(QLatin1Char('/'));
+    const QString section = keyPath.left(slash);
+    const QString key = keyPath.mid(slash + 1);
+    static const QRegularExpression kSeparator(QStringLiteral("[ \\t]*,[ \\t]*"));
+    QString currentSection;
+    while (!source.atEnd()) {
+        const QString line = QString::fromUtf8(source.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            currentSection = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (currentSection != section || equals < 0 || line.left(equals).trimmed() != key) {
+            continue;
+        }
+        const QString text = line.mid(equals + 1).trimmed();
+        const bool plain = !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\\')) &&
+                           !text.contains(QLatin1Char(';'));
+        if (plain && text.split(kSeparator) == items) {
+            return text;
+        }
+    }
+    return fallback;
+}
+
 // The stored text of a key, or nothing when the key is absent.
 std::optional<QString> StoredText(const QString& file, const QString& keyPath) {
     const QSettings settings(file, QSettings::IniFormat);
@@ -49,9 +86,8 @@ std::optional<QString> StoredText(const QString& file, const QString& keyPath) {
     if (value.typeId() == QMetaType::QByteArray) {
         return platform::DecodeFileName(value.toByteArray());
     }
-    // An unquoted value with commas in a hand-edited file reads as a list.
     if (value.typeId() == QMetaType::QStringList) {
-        return value.toStringList().join(QLatin1Char(','));
+        return HandTypedText(file, keyPath, value.toStringList());
     }
     return value.toString();
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace filelist {
 
@@ -22,6 +23,11 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Scrolled by whole items, a list whose last row shows only in part would
+    // jump two rows to show the row below that one in full, and an item held at
+    // the bottom edge would skip every other row. By pixels, the row brought
+    // into view lands exactly at the edge, under a pointer held there.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideNone);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -116,14 +122,27 @@ std::optional<int> FileListView::itemAt(QPoint point) const {
     return index.row() + 1;
 }
 
+// Selecting leaves the scrolling to the caller: a move held at the list's edge
+// scrolls by its own rule, and the view's own scrolling to the selected row
+// would add to it.
 void FileListView::select(int number) {
     const QModelIndex index = model_.index(rowOf(number), 0);
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setAutoScroll(scrolls);
+    selectedSincePress_ = index;
 }
 
 void FileListView::makeVisible(int number) {
-    scrollTo(model_.index(rowOf(number), 0), QAbstractItemView::EnsureVisible);
+    const QModelIndex index = model_.index(rowOf(number), 0);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    // Brought in at the bottom, the row keeps its last line of pixels hidden.
+    const int hidden = visualRect(index).bottom() - viewport()->rect().bottom();
+    if (hidden > 0) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + hidden);
+    }
 }
 
 int FileListView::rowHeight() const {
@@ -168,31 +187,32 @@ bool FileListView::acceptsDrag(const QMimeData* dragged) const {
     return events_ != nullptr && dragged != nullptr && events_->dragOver(*dragged);
 }
 
-void FileListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptsDrag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
+// The dropped files are only read, never moved: the list answers copy from the
+// moment the drag enters, whatever the source proposes. A source told "move"
+// would delete the user's originals. A drag that does not offer copy is
+// refused, since Qt would otherwise answer with the source's own proposal.
+bool FileListView::answerCopy(QDropEvent& event) const {
+    if (!event.possibleActions().testFlag(Qt::CopyAction) || !acceptsDrag(event.mimeData())) {
+        event.ignore();
+        return false;
     }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+    answerCopy(*event);
 }
 
 void FileListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (acceptsDrag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    answerCopy(*event);
 }
 
-// The dropped files are only read, never moved: the drop reports a copy.
 void FileListView::dropEvent(QDropEvent* event) {
-    if (!acceptsDrag(event->mimeData())) {
-        event->ignore();
-        return;
+    if (answerCopy(*event)) {
+        events_->drop(*event->mimeData());
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    events_->drop(*event->mimeData());
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
@@ -210,6 +230,7 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
+    selectedSincePress_ = QPersistentModelIndex();
     QTreeView::mousePressEvent(event);  // selects the item under the pointer first
     if (events_ == nullptr) {
         return;
@@ -233,6 +254,13 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeView::mouseReleaseEvent(event);
+    // Pressed on the row already selected, Qt selects at the release whatever
+    // row is under the pointer then. An item moved since the press stays the
+    // selected one, so that Delete removes that item.
+    if (selectedSincePress_.isValid()) {
+        select(selectedSincePress_.row() + 1);
+    }
+    selectedSincePress_ = QPersistentModelIndex();
     if (events_ != nullptr) {
         events_->mouseUp();
     }

@@ -3,6 +3,7 @@
 #include "app/list_control.h"
 #include "filelist/file_list_model.h"
 
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 namespace filelist {
@@ -61,11 +62,14 @@ private:
 
     FileListModel model_;
     bool acceptsDrag(const QMimeData* dragged) const;
+    bool answerCopy(QDropEvent& event) const;
 
     app::ListControlEvents* events_ = nullptr;
     // The list's own pointer, once one is set; until then the window's shows.
     std::optional<QCursor> pointer_;
     bool busy_ = false;
+    // The row the window selected since the last press: the moved item's.
+    QPersistentModelIndex selectedSincePress_;
 };
 
 }  // namespace filelist

@@ -20,8 +20,19 @@ QString TextForDisplay(const QString& text) {
     return shown;
 }
 
+namespace {
+
+// A box is centred on its owner, and a window not shown yet (during start-up)
+// has no place but the screen's top-left corner: a box over such a window goes
+// without an owner, centred on the screen.
+QWidget* MessageBoxOwner(QWidget* owner) {
+    return owner != nullptr && owner->window()->isVisible() ? owner : nullptr;
+}
+
+}  // namespace
+
 MessageAnswer QtDialogs::messageBox(QWidget* owner, const MessageBoxRequest& request) {
-    QMessageBox box(owner);
+    QMessageBox box(MessageBoxOwner(owner));
     box.setWindowTitle(request.title);
     box.setTextFormat(Qt::PlainText);
     box.setText(TextForDisplay(request.text));

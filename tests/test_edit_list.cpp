@@ -166,6 +166,53 @@ private slots:
         SendMouse(viewport, QEvent::MouseButtonRelease, QPoint(5, bottom), Qt::NoButton);
     }
 
+    // The pointer carries the item down past the last visible row and is held
+    // there while the list scrolls, then carries it back up past the first.
+    // Each step moves the item by one row, so the others keep their order, and
+    // after the release the moved item is the selected one.
+    void held_at_an_edge_the_item_travels_row_by_row() {
+        app::Form1& w = *h_->window;
+        w.ListView1->clear();
+        QStringList order;
+        for (int i = 1; i <= 40; ++i) {
+            order << QStringLiteral("/p/%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            w.ListView1->append(order.last());
+        }
+        QWidget* viewport = View(w).viewport();
+        const int rows = w.ListView1->rowHeight();
+        const int bottom = viewport->height() - 2;
+        const int top = 2;
+        const int steps = 60;  // more than the rows to travel: it stops at the end
+
+        QPoint at = RowCentre(w, 1);
+        SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        for (; at.y() < bottom; at.ry() += rows / 2) {
+            SendMouse(viewport, QEvent::MouseMove, at, Qt::LeftButton);
+        }
+        for (int step = 0; step < steps; ++step) {
+            SendMouse(viewport, QEvent::MouseMove, QPoint(at.x(), bottom), Qt::LeftButton);
+        }
+        SendMouse(viewport, QEvent::MouseButtonRelease, QPoint(at.x(), bottom), Qt::NoButton);
+        order.move(0, 39);
+        QCOMPARE(testing::ListItems(w), order);
+        QCOMPARE(w.ListView1->selectedItem(), std::optional<int>(40));
+
+        at = QPoint(at.x(), bottom);
+        SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        for (; at.y() > top; at.ry() -= rows / 2) {
+            SendMouse(viewport, QEvent::MouseMove, at, Qt::LeftButton);
+        }
+        for (int step = 0; step < steps; ++step) {
+            SendMouse(viewport, QEvent::MouseMove, QPoint(at.x(), top), Qt::LeftButton);
+        }
+        // The press was on the selected row this time, and the release comes
+        // over another row, with no move before it.
+        SendMouse(viewport, QEvent::MouseButtonRelease, RowCentre(w, 2), Qt::NoButton);
+        order.move(39, 0);
+        QCOMPARE(testing::ListItems(w), order);
+        QCOMPARE(w.ListView1->selectedItem(), std::optional<int>(1));
+    }
+
     void moves_only_over_visible_rows_with_the_button_held_data() {
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("held");

@@ -1,10 +1,19 @@
 #include "app/path_helpers.h"
 #include "filelist/file_list_view.h"
 #include "platform/runtime_error.h"
+#include "support/window_harness.h"
 
+#include <QAbstractItemView>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 using filelist::FileListView;
 
@@ -24,12 +33,28 @@ void Fill(FileListView& list, const QStringList& texts) {
     }
 }
 
+// A drag event as another program's drag source sends it: the actions it
+// offers and the one it prefers. Qt works the preference out of the modifier
+// keys alone; a file manager prefers move on its own when both files lie on
+// one disk.
+template <typename Event>
+class FromDragSource final : public Event {
+public:
+    FromDragSource(const QMimeData& data, Qt::DropActions offered, Qt::DropAction preferred)
+        : Event(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier) {
+        this->m_defaultAction = preferred;
+        this->m_dropAction = preferred;
+    }
+};
+
 }  // namespace
 
 class FileListTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void items_keep_order_duplicates_and_exact_texts() {
         FileListView list(nullptr);
         QCOMPARE(list.itemCount(), 0);
@@ -84,6 +109,9 @@ private slots:
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QCOMPARE(list.itemAt(QPoint(5, 2)), std::optional<int>(1));
+        // Selecting leaves the scrolling to the caller.
+        list.select(150);
+        QCOMPARE(list.itemAt(QPoint(5, 2)), std::optional<int>(1));
 
         list.makeVisible(150);
         const QRect row = list.visualRect(list.model().index(149, 0));
@@ -132,6 +160,42 @@ private slots:
         FileListView list(nullptr);
         Fill(list, items);
         QCOMPARE(app::IsInList(list, text), found);
+    }
+
+    void a_drop_is_only_ever_a_copy_data() {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("copy_move_link_offered_move_preferred")
+            << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) << true;
+        QTest::newRow("move_only_is_refused") << int(Qt::MoveAction) << false;
+    }
+
+    void a_drop_is_only_ever_a_copy() {
+        QFETCH(int, offered);
+        QFETCH(bool, taken);
+        testing::WindowHarness h;
+        app::Form1& w = h.load();
+        const QString photo = h.programFolder.filePath(QStringLiteral("photo.jpg"));
+        QFile file(photo);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(photo)});
+        const auto actions = static_cast<Qt::DropActions>(offered);
+        QWidget* viewport = qobject_cast<QAbstractItemView*>(w.ListView1->widget())->viewport();
+
+        FromDragSource<QDragEnterEvent> enter(files, actions, Qt::MoveAction);
+        FromDragSource<QDragMoveEvent> move(files, actions, Qt::MoveAction);
+        FromDragSource<QDropEvent> drop(files, actions, Qt::MoveAction);
+        for (QDropEvent* event : std::initializer_list<QDropEvent*>{&enter, &move, &drop}) {
+            QCOMPARE(event->proposedAction(), Qt::MoveAction);
+            QCoreApplication::sendEvent(viewport, event);
+            QCOMPARE(event->isAccepted(), taken);
+            if (taken) {
+                QCOMPARE(event->dropAction(), Qt::CopyAction);
+            }
+        }
+        QCOMPARE(testing::ListItems(w), taken ? QStringList({photo}) : QStringList());
     }
 };
 

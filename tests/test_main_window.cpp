@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -336,6 +337,13 @@ private slots:
         QCOMPARE(w.MousePointer(), app::kCustomPointer);
         moveOver(*qobject_cast<QAbstractItemView*>(w.ListView1->widget())->viewport());
         QCOMPARE(w.MousePointer(), app::kDefaultPointer);
+        // With the other option chosen, "..." is disabled: no hand over it.
+        moveOver(w.PushButton1);
+        QCOMPARE(w.MousePointer(), app::kCustomPointer);
+        w.Option2.click();
+        QVERIFY(!w.PushButton9.isEnabled());
+        moveOver(w.PushButton9);
+        QCOMPARE(w.MousePointer(), app::kDefaultPointer);
 
         w.SetMousePointer(app::kBusyPointer);
         for (QWidget* over : std::initializer_list<QWidget*>{&w.PushButton1, &w.Frame2, &w}) {
@@ -377,6 +385,53 @@ private slots:
         w.SetMousePointer(app::kDefaultPointer);
         QCOMPARE(viewport->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(w.Text1.cursor().shape(), Qt::IBeamCursor);
+    }
+
+    // A box at start-up, before the window is shown, sits in the middle of the
+    // screen; once the window is shown, in the middle of the window.
+    void real_boxes_are_centred_data() {
+        QTest::addColumn<bool>("windowShown");
+        QTest::newRow("at_start_up") << false;
+        QTest::newRow("over_the_shown_window") << true;
+    }
+
+    void real_boxes_are_centred() {
+        QFETCH(bool, windowShown);
+        platform::QtDialogs dialogs;
+        testing::FakeCodecStartup codec;
+        codec.startResult = false;
+        testing::FakeShell shell;
+        shell.desktop = QStringLiteral("/home/tester/Desktop");
+        QTemporaryDir programFolder;
+        QTemporaryDir settingsFolder;
+        app::Form1 w({dialogs, codec, shell, programFolder.path(), settingsFolder.path()});
+        if (windowShown) {
+            w.move(0, 0);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+        }
+
+        QList<QPoint> centres;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                centres << box->frameGeometry().center();
+                box->done(QDialog::Accepted);
+            }
+        });
+        closer.start(10);
+        w.Form_Load();  // the codec does not start: one box
+        closer.stop();
+
+        QCOMPARE(centres.size(), 1);
+        const QPoint expected =
+            windowShown ? w.frameGeometry().center() : w.screen()->availableGeometry().center();
+        QVERIFY2((centres.first() - expected).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("box centred at %1,%2, expected %3,%4")
+                                .arg(centres.first().x())
+                                .arg(centres.first().y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
     }
 
     // The boxes of the real dialogs, as the window system gets them.

@@ -106,6 +106,36 @@ private slots:
         QCOMPARE(back, text);
     }
 
+    // What a user types into the file by hand, read back by the next start.
+    void hand_typed_values_read_as_typed_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("comma_and_blank")
+            << QByteArray("[Orvandel]\nText1=/home/me/Photos, 2024\n") << "/home/me/Photos, 2024";
+        QTest::newRow("comma_alone")
+            << QByteArray("[Orvandel]\nText1=/home/me/a,b\n") << "/home/me/a,b";
+        QTest::newRow("blanks_around_commas")
+            << QByteArray("[Orvandel]\nText1 = /a ,b,  c\t,d \n") << "/a ,b,  c\t,d";
+        QTest::newRow("comma_at_the_end") << QByteArray("[Orvandel]\nText1=/a/b,\n") << "/a/b,";
+        QTest::newRow("quoted_as_the_program_writes_it")
+            << QByteArray("[Orvandel]\nText1=\"/a, b\"\n") << "/a, b";
+        QTest::newRow("quoted_item_reads_unquoted")
+            << QByteArray("[Orvandel]\nText1=\"/a\",b\n") << "/a, b";
+        QTest::newRow("same_key_in_another_section")
+            << QByteArray("[Other]\nText1=/a,b\n[Orvandel]\nText1=/a, b\n") << "/a, b";
+    }
+
+    void hand_typed_values_read_as_typed() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, read);
+        const SettingsStore store(dir_->path());
+        QFile ini(store.filePath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(file);
+        ini.close();
+        QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), read);
+    }
+
     void write_that_fails_raises_an_error() {
         const QString notAFolder = dir_->filePath(QStringLiteral("file"));
         QFile blocker(notAFolder);
