@@ -18,6 +18,26 @@ constexpr int kFilesPerSlice = 4096;
 
 }  // namespace
 
+bool TakeFilesOf(const QString& folder, const QString& pattern, EventPoints& events,
+                 const std::function<void(const QStringList&)>& take,
+                 const FolderLeftOut& leftOut) {
+    const FileNameArray names =
+        ListFilesInFolder(folder, pattern, [&events] { return events.pass(); });
+    if (names.stopped()) {
+        return false;
+    }
+    if (names.systemError() != 0 && leftOut) {
+        leftOut(folder, QString::fromLocal8Bit(std::strerror(names.systemError())));
+    }
+    for (int first = 1; first <= names.upperBound(); first += kFilesPerSlice) {
+        take(FilesToAdd(folder, names, first, first + kFilesPerSlice - 1));
+        if (!events.pass()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QStringList FilesAddAllTakesFrom(const QString& folder, const QString& extension) {
     return FilesToAdd(folder, ListFilesInFolder(folder, QStringLiteral("*.") + extension));
 }
@@ -41,31 +61,19 @@ void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::D
     t.step(116,
            [&] { GetSubDirectories2016(folderList, true, dialogs, owner, walk.stop, leftOut); });
     EventPoints events(walk.stop);
-    const platform::ListingPace pace = [&events] { return events.pass(); };
     for (QString current : folderList) {  // 118
         if (!events.pass()) {
             return;
         }
         t.step(120, [&] { current.chop(1); });
-        FileNameArray names({});
+        // 122 to 132: names starting with "~" and plain dot-files are left out.
+        bool goOn = true;
         t.step(122, [&] {
-            names = ListFilesInFolder(current, QStringLiteral("*.") + kAddAllExtension, pace);
+            goOn = TakeFilesOf(current, QStringLiteral("*.") + kAddAllExtension, events,
+                               walk.takeFiles, leftOut);
         });
-        if (names.stopped()) {
+        if (!goOn) {
             return;
-        }
-        if (names.systemError() != 0 && leftOut) {
-            leftOut(current, QString::fromLocal8Bit(std::strerror(names.systemError())));
-        }
-        // 124 to 132: names starting with "~" and plain dot-files are left out.
-        for (int first = 1; first <= names.upperBound(); first += kFilesPerSlice) {
-            QStringList files;
-            t.step(124,
-                   [&] { files = FilesToAdd(current, names, first, first + kFilesPerSlice - 1); });
-            walk.takeFiles(files);
-            if (!events.pass()) {
-                return;
-            }
         }
     }
 }

@@ -26,6 +26,17 @@ inline const QString kAddAllExtension = QStringLiteral("jpg");
 // in the order it appends them.
 QStringList FilesAddAllTakesFrom(const QString& folder, const QString& extension);
 
+class EventPoints;
+
+// Hands take the files that a tree's listing takes from one folder (see
+// FilesToAdd) among those matching the pattern, a slice at a time, letting
+// the window process its events at the points given, also while the folder
+// is listed. False once those points' stop ended it. A listing that fails is
+// told to leftOut (when given).
+bool TakeFilesOf(const QString& folder, const QString& pattern, EventPoints& events,
+                 const std::function<void(const QStringList&)>& take,
+                 const FolderLeftOut& leftOut = {});
+
 // What a caller of the Add All walk hears, and how it ends the walk.
 struct AddAllWalk {
     // Ends the walk at its next event point once it holds; none: never.
