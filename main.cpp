@@ -16,8 +16,9 @@
 
 namespace {
 
-// The paths named on the command line, as the bytes given: QApplication's own
-// arguments are decoded text, which loses names that are not UTF-8.
+// The paths named on the command line, as the bytes given, once Qt has taken
+// its options: QApplication's own arguments are decoded text, which loses
+// names that are not UTF-8.
 QStringList CommandLinePaths(int argc, char* argv[]) {
     QByteArray current(PATH_MAX, '\0');
     current = ::getcwd(current.data(), current.size()) != nullptr ? QByteArray(current.constData())
@@ -44,6 +45,8 @@ int main(int argc, char* argv[]) {
     if (cli::WantsCommandLine(argc, argv)) {
         return cli::RunCommandLine(argc, argv);
     }
+    // Takes Qt's own options (-session ID, -style, -platform, ...) out of the
+    // arguments: a session manager restarts the program with them.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvandel"));
     QApplication::setDesktopFileName(QStringLiteral("orvandel"));

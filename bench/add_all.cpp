@@ -1,10 +1,15 @@
 // "Add All JPG File(s) In Folder" on a generated tree, against find(1).
 //
-//   bench_add_all [FOLDERS [FILES_PER_FOLDER]]   (default 2000 x 50 = 100,000)
+//   bench_add_all [FOLDERS [FILES_PER_FOLDER [CLOSE_AFTER_MS]]]
+//                                              (default 2000 x 50 = 100,000)
 // Makes the tree of empty .jpg files in a temporary folder, clicks the button in
 // the real window offscreen, and prints the wall time of the click, the longest
 // time the window's event loop went without running, and the time of
 // `find DIR -iname '*.jpg'` on the same tree (median of three each).
+// With CLOSE_AFTER_MS, one more click is made and the window closed that long
+// after it began; it prints how long the click went on after the close, and
+// how long until the window was gone (as the program ends once it is).
+// `bench_add_all 1 1000000 1000` is one folder of a million files.
 #include "app/main_window.h"
 #include "platform/codec/codec_startup.h"
 #include "platform/dialogs.h"
@@ -46,6 +51,39 @@ void MakeTree(const QString& root, int folders, int files) {
                 .open(QIODevice::WriteOnly);
         }
     }
+}
+
+struct ClosingTimes {
+    qint64 closedAt = -1;    // from the click's start; -1 when it ended before
+    qint64 clickEnded = -1;  // from the close
+    qint64 windowGone = -1;  // from the close
+};
+
+ClosingTimes CloseDuringClick(platform::Dialogs& dialogs, platform::codec::CodecStartup& codec,
+                              platform::Shell& shell, const QString& settingsFolder,
+                              int closeAfterMs) {
+    ClosingTimes times;
+    QElapsedTimer sinceClose;
+    {
+        app::Form1 window(
+            {dialogs, codec, shell, QApplication::applicationDirPath(), settingsFolder});
+        window.Form_Load();
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(closeAfterMs, &window, [&] {
+            times.closedAt = clock.elapsed();
+            sinceClose.start();
+            window.close();
+        });
+        window.PushButton4_Click();
+        if (!sinceClose.isValid()) {
+            return times;
+        }
+        times.clickEnded = sinceClose.elapsed();
+    }
+    times.windowGone = sinceClose.elapsed();
+    return times;
 }
 
 double Median(std::vector<double> values) {
@@ -103,5 +141,14 @@ int main(int argc, char* argv[]) {
                 Median(clicks), Median(finds), Median(clicks) / Median(finds));
     std::printf("longest the event loop went without running: %lld ms (target <= 100)\n",
                 static_cast<long long>(longestGap));
+    if (argc > 3) {
+        const ClosingTimes closing = CloseDuringClick(dialogs, codec, shell, settings.path(),
+                                                      QString::fromLocal8Bit(argv[3]).toInt());
+        std::printf(
+            "closed %lld ms into the click: the click ended %lld ms after the close, "
+            "the window was gone %lld ms after it (target <= 2000)\n",
+            static_cast<long long>(closing.closedAt), static_cast<long long>(closing.clickEnded),
+            static_cast<long long>(closing.windowGone));
+    }
     return listed == folders * files ? 0 : 1;
 }

@@ -9,10 +9,14 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include <getopt.h>
 #include <unistd.h>
 
 namespace cli {
@@ -57,7 +61,10 @@ const QString kHelp = QStringLiteral(
     "converted and each later one is reported and counted as failed.\n"
     "\n"
     "A file that cannot be converted is reported on standard error as\n"
-    "\"orvandel: PATH: reason\" and the others go on. A name with control\n"
+    "\"orvandel: PATH: reason\" and the others go on; a folder the walk leaves out\n"
+    "for a reason other than being hidden (it cannot be read, or its name holds\n"
+    "a control character or \"?\") as \"orvandel: DIR: folder not walked: reason\"\n"
+    "and counted as failed. A name with control\n"
     "characters or bytes that are not UTF-8 is shown quoted as ls quotes it\n"
     "('a'$'\\n''b.jpg'). On a terminal a progress line shows how far the run is.\n"
     "Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or a reader of standard error\n"
@@ -67,66 +74,89 @@ const QString kHelp = QStringLiteral(
     "2 for a usage error, 130 when stopped by Ctrl-C (143 by SIGTERM, 129 by\n"
     "SIGHUP, 141 by SIGPIPE).\n");
 
-struct OptionSpec {
-    QChar shortName;  // null when there is none
-    QString longName;
-    bool takesArgument;
+// The terminal's options. Each long option without a short form has a value
+// of its own above any character's.
+enum LongOnly : int { kVersion = 256, kConvert };
+
+const option kLongOptions[] = {
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"keep-tree", no_argument, nullptr, 'r'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"convert", no_argument, nullptr, kConvert},
+    {nullptr, 0, nullptr, 0},
 };
 
-const OptionSpec kOptions[] = {
-    {QLatin1Char('o'), QStringLiteral("output-dir"), true},
-    {QLatin1Char('r'), QStringLiteral("keep-tree"), false},
-    {QLatin1Char('n'), QStringLiteral("no-clobber"), false},
-    {QLatin1Char('q'), QStringLiteral("quiet"), false},
-    {QLatin1Char('h'), QStringLiteral("help"), false},
-    {QChar(), QStringLiteral("version"), false},
-    {QChar(), QStringLiteral("convert"), false},
-};
+// The leading ":" tells a missing argument apart from an unknown option.
+constexpr char kShortOptions[] = ":o:rnqh";
 
-const OptionSpec* FindShort(QChar name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (!spec.shortName.isNull() && spec.shortName == name) {
-            return &spec;
+QString LongNameOf(int value) {
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (o->val == value) {
+            return QString::fromLatin1(o->name);
         }
     }
-    return nullptr;
+    return {};
 }
 
-const OptionSpec* FindLong(const QString& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name) {
-            return &spec;
-        }
+// True when the short option is one of the terminal's.
+bool IsShortOption(int value) {
+    return value > 0 && value < 256 && value != ':' && std::strchr(kShortOptions, value) != nullptr;
+}
+
+// getopt_long's own messages are turned off: they would show a name's bytes
+// raw on the terminal and name the program by the path it was started as.
+// These are its words, in the terminal's one style.
+QString UsageErrorOf(int result, int option, const char* argument) {
+    const QString given = platform::DecodeFileName(argument);
+    if (result == ':') {
+        return given.startsWith(QStringLiteral("--"))
+                   ? QStringLiteral("option '--%1' requires an argument").arg(LongNameOf(option))
+                   : QStringLiteral("option requires an argument -- '%1'")
+                         .arg(QChar(static_cast<char16_t>(option)));
     }
-    return nullptr;
+    if (option == 0) {
+        return QStringLiteral("unrecognized option '%1'").arg(given);
+    }
+    // A known option can fail only by being given an argument it does not take.
+    if (IsShortOption(option) || option >= kVersion) {
+        return QStringLiteral("option '--%1' doesn't allow an argument").arg(LongNameOf(option));
+    }
+    return QStringLiteral("invalid option -- '%1'")
+        .arg(platform::DecodeFileName(QByteArray(1, static_cast<char>(option))));
 }
 
 // Collects the options met so far and tells when one ends the parsing.
 class OptionsSeen {
 public:
     // True when the option settles the command line by itself.
-    bool take(const OptionSpec& spec, const QString& argument) {
-        const QString& name = spec.longName;
-        if (name == QStringLiteral("help") || name == QStringLiteral("version")) {
-            line_.action = name == QStringLiteral("help") ? CommandLine::Action::Help
-                                                          : CommandLine::Action::Version;
+    bool take(int value, const char* argument) {
+        if (value == 'h' || value == kVersion) {
+            line_.action = value == 'h' ? CommandLine::Action::Help : CommandLine::Action::Version;
             return true;
         }
-        if (name == QStringLiteral("convert")) {
+        if (value == kConvert) {
             convert_ = true;
             return false;
         }
         if (firstConvertOption_.isEmpty()) {
-            firstConvertOption_ = QStringLiteral("--") + name;
+            firstConvertOption_ = QStringLiteral("--") + LongNameOf(value);
         }
-        if (name == QStringLiteral("output-dir")) {
-            line_.outputDir = argument;
-        } else if (name == QStringLiteral("keep-tree")) {
-            line_.keepTree = true;
-        } else if (name == QStringLiteral("no-clobber")) {
-            line_.noClobber = true;
-        } else {
-            line_.quiet = true;
+        switch (value) {
+            case 'o':
+                line_.outputDir = platform::DecodeFileName(argument);
+                break;
+            case 'r':
+                line_.keepTree = true;
+                break;
+            case 'n':
+                line_.noClobber = true;
+                break;
+            default:
+                line_.quiet = true;
+                break;
         }
         return false;
     }
@@ -157,6 +187,41 @@ private:
     bool convert_ = false;
     QString firstConvertOption_;
 };
+
+// True when the argument names one of the terminal's long options, whole or
+// abbreviated as getopt_long takes it ("--conv", "--out=DIR"). Qt's own
+// options are never among them.
+bool IsLongOption(const QByteArray& argument) {
+    if (!argument.startsWith("--") || argument.size() == 2) {
+        return false;
+    }
+    QByteArray name = argument.mid(2);
+    if (const qsizetype equals = name.indexOf('='); equals >= 0) {
+        name.truncate(equals);
+    }
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        if (!name.isEmpty() && QByteArray(o->name).startsWith(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True for -o (its folder attached or not) and for any bundle of the other
+// short options ("-h", "-nq"). A word of other letters is Qt's (-style,
+// -session, -reverse), and so is -nograb, which is why bundles with -o in them
+// are not looked for.
+bool IsShortOptionWord(const QByteArray& argument) {
+    if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-') {
+        return false;
+    }
+    if (argument[1] == 'o') {
+        return true;
+    }
+    return std::all_of(argument.begin() + 1, argument.end(), [](char c) {
+        return c != 'o' && IsShortOption(static_cast<unsigned char>(c));
+    });
+}
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -189,88 +254,45 @@ bool WantsCommandLine(int argc, const char* const argv[]) {
         if (argument == "--") {
             return false;
         }
-        // A lone "-" is a name; anything else starting with "-" is an option,
-        // which the window would show as a file.
-        if (argument.startsWith('-') && argument.size() > 1) {
+        if (IsLongOption(argument) || IsShortOptionWord(argument)) {
             return true;
         }
     }
     return false;
 }
 
-std::variant<CommandLine, UsageError> ParseCommandLine(const QStringList& arguments) {
+std::variant<CommandLine, UsageError> ParseCommandLine(int argc, char* const argv[]) {
+    // getopt_long reorders what it is given (GNU style: options after paths).
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    optind = 0;  // starts afresh, also for a second command line
+    opterr = 0;
     OptionsSeen seen;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QStringLiteral("--")) {
-            for (++i; i < arguments.size(); ++i) {
-                seen.addPath(arguments.at(i));
-            }
+    for (;;) {
+        const int result =
+            ::getopt_long(argc, arguments.data(), kShortOptions, kLongOptions, nullptr);
+        if (result == -1) {
             break;
         }
-        if (argument.startsWith(QStringLiteral("--"))) {
-            const qsizetype equals = argument.indexOf(QLatin1Char('='));
-            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            const OptionSpec* spec = FindLong(name);
-            if (spec == nullptr) {
-                return UsageError{QStringLiteral("unrecognized option '--%1'").arg(name)};
-            }
-            QString value;
-            if (spec->takesArgument) {
-                if (equals >= 0) {
-                    value = argument.mid(equals + 1);
-                } else if (i + 1 < arguments.size()) {
-                    value = arguments.at(++i);
-                } else {
-                    return UsageError{
-                        QStringLiteral("option '--%1' requires an argument").arg(name)};
-                }
-            } else if (equals >= 0) {
-                return UsageError{
-                    QStringLiteral("option '--%1' doesn't allow an argument").arg(name)};
-            }
-            if (seen.take(*spec, value)) {
-                return seen.result();
-            }
-        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            for (qsizetype k = 1; k < argument.size(); ++k) {
-                const OptionSpec* spec = FindShort(argument.at(k));
-                if (spec == nullptr) {
-                    return UsageError{QStringLiteral("invalid option -- '%1'").arg(argument.at(k))};
-                }
-                QString value;
-                if (spec->takesArgument) {
-                    if (k + 1 < argument.size()) {
-                        value = argument.mid(k + 1);
-                    } else if (i + 1 < arguments.size()) {
-                        value = arguments.at(++i);
-                    } else {
-                        return UsageError{QStringLiteral("option requires an argument -- '%1'")
-                                              .arg(spec->shortName)};
-                    }
-                    k = argument.size();
-                }
-                if (seen.take(*spec, value)) {
-                    return seen.result();
-                }
-            }
-        } else {
-            seen.addPath(argument);
+        if (result == '?' || result == ':') {
+            return UsageError{
+                UsageErrorOf(result, optopt, arguments[static_cast<std::size_t>(optind - 1)])};
         }
+        if (seen.take(result, optarg)) {
+            return seen.result();
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        seen.addPath(platform::DecodeFileName(arguments[static_cast<std::size_t>(i)]));
     }
     return seen.result();
 }
 
 int RunCommandLine(int argc, char* argv[]) {
+    const auto parsed = ParseCommandLine(argc, argv);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvandel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANDEL_VERSION));
-
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.append(platform::DecodeFileName(argv[i]));
-    }
-    const auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         return ReportUsageError(error->message);
     }

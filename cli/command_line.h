@@ -25,18 +25,20 @@ struct UsageError {
 };
 
 // True when the arguments (the program's name first) are for the terminal
-// rather than the window: any option (an argument starting with "-", other
-// than "-" itself) before a "--". The window takes plain paths only, so
-// "orvandel --conver x.jpg" or "orvandel -q x.jpg" gets its usage error
-// instead of a window listing "--conver" or "-q".
+// rather than the window: one of the terminal's own options (--convert,
+// --help, -h, --version, and -o, -r, -n, -q and their long names, which say
+// what a conversion does and get their usage error without --convert) before
+// any "--". Everything else is left to Qt, whose options (-session, -style,
+// -platform, ...) are single-dash words, and what Qt leaves are the window's
+// paths.
 bool WantsCommandLine(int argc, const char* const argv[]);
 
-// Reads GNU-style options from the arguments (without the program's name):
-// options and paths in any order, "--" ends the options, short options may be
-// bundled ("-nq") and take their argument attached or as the next argument,
-// long ones as "--output-dir=DIR" or "--output-dir DIR". --help and --version
-// win as soon as they are met. Touches no file.
-std::variant<CommandLine, UsageError> ParseCommandLine(const QStringList& arguments);
+// Reads the terminal's options with getopt_long from the arguments as the
+// program received them (the program's name first): options and paths in any
+// order, "--" ends the options, long options may be abbreviated ("--out=DIR"),
+// short ones bundled ("-nq"). --help and --version win as soon as they are
+// met. Touches no file.
+std::variant<CommandLine, UsageError> ParseCommandLine(int argc, char* const argv[]);
 
 // Runs the command line (the program's name first) without a window and
 // returns the exit status: 0 all converted or skipped, 1 a file or a folder

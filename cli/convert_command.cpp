@@ -55,7 +55,9 @@ void PrintError(const QString& path, const QString& reason) {
 
 // The walk reports what it did not expect through message boxes; here each
 // becomes one line on standard error naming the folder being walked: the
-// report's first line, its reason.
+// report's first line, its reason. So does each folder the walk leaves out
+// for a reason other than being hidden (the window's walk passes over those
+// in silence): JPEGs below it stay unconverted, which is a failure here.
 class TerminalReports final : public platform::Dialogs {
 public:
     platform::MessageAnswer messageBox(QWidget*,
@@ -64,6 +66,10 @@ public:
         ++count;
         return request.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::No
                                                                   : platform::MessageAnswer::Ok;
+    }
+    void folderLeftOut(const QString& left, const QString& reason) {
+        PrintError(left, QStringLiteral("folder not walked: ") + reason);
+        ++count;
     }
     // Nobody is there to answer a dialog: each is cancelled.
     QString openFiles(QWidget*, const platform::OpenFilesRequest&) override { return {}; }
@@ -111,8 +117,11 @@ QList<Source> SourcesOf(const QStringList& paths, TerminalReports& reports) {
         }
         if (app::IsFolder(path).value_or(false)) {
             reports.folder = path;
+            const auto leftOut = [&reports](const QString& left, const QString& reason) {
+                reports.folderLeftOut(left, reason);
+            };
             for (const QString& file :
-                 folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested)) {
+                 folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested, leftOut)) {
                 sources.append({file, path});
             }
         } else {

@@ -1,19 +1,16 @@
 #include "app/main_window.h"
 #include "app/path_helpers.h"
+#include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
+#include "folders/event_points.h"
 #include "platform/file_name.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QUrl>
 
 namespace app {
 
 namespace {
-
-// Listing a large tree's files takes a while: the window keeps answering.
-constexpr qint64 kEventSliceMs = 50;
 
 // The path of a file URL as the file system's bytes: the URL's escapes stand
 // for bytes, which need not be UTF-8, and QUrl would decode them as text.
@@ -53,8 +50,6 @@ void Form1::ListView1_OLEDragDrop(const QMimeData& dragged) {
 }
 
 void Form1::AddDroppedPaths(const QStringList& dropped) {
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
     for (const QString& path : dropped) {
         if (Unloaded) {
             return;
@@ -66,17 +61,19 @@ void Form1::AddDroppedPaths(const QStringList& dropped) {
         QStringList folderList = {path + QLatin1Char('/')};
         folders::GetSubDirectories2016(folderList, true, dialogs(), this,
                                        [this] { return Unloaded; });
+        // Closing the window ends the listing at its next event point, also
+        // inside a folder of a million files.
+        folders::EventPoints events([this] { return Unloaded; });
         for (QString folder : folderList) {
-            if (sinceEvents.elapsed() >= kEventSliceMs) {
-                QCoreApplication::processEvents();
-                sinceEvents.restart();
-            }
-            if (Unloaded) {
+            if (!events.pass()) {
                 return;  // closing ends the program: nothing more to add
             }
             folder.chop(1);
-            ListView1->appendMany(folders::FilesToAdd(
-                folder, folders::ListFilesInFolder(folder, QStringLiteral("*.*"))));
+            if (!folders::TakeFilesOf(
+                    folder, QStringLiteral("*.*"), events,
+                    [this](const QStringList& files) { ListView1->appendMany(files); })) {
+                return;
+            }
         }
     }
 }

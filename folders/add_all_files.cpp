@@ -4,17 +4,7 @@
 #include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 namespace app {
-
-namespace {
-
-// Listing a large tree's files takes a while: the window keeps answering.
-constexpr qint64 kEventSliceMs = 50;
-
-}  // namespace
 
 void Form1::PushButton4_Click() {
     ErrorTrap t = trap(QStringLiteral("PushButton4_Click"));
@@ -30,19 +20,15 @@ void Form1::PushButton4_Click() {
     t.step(333, [&] { folder = chosen; });
     t.step(334, [&] { settings().write(QStringLiteral("LastFolder"), folder); });
     t.step(112, [&] { SetMousePointer(kBusyPointer); });
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    // 114 to 132, one update of the list per folder.
-    // Closing the window ends the walk at its next event point.
+    // 114 to 132, one update of the list per folder, or per slice of a large
+    // one. Closing the window ends the walk at its next event point; a
+    // folder that cannot be walked is left out silently.
     const auto closed = [this] { return Unloaded; };
-    folders::FilesAddAllTakesUnder(folder, t, dialogs(), this, closed,
-                                   [&](const QStringList& files) {
-                                       t.step(124, [&] { ListView1->appendMany(files); });
-                                       if (sinceEvents.elapsed() >= kEventSliceMs) {
-                                           QCoreApplication::processEvents();
-                                           sinceEvents.restart();
-                                       }
-                                   });
+    folders::FilesAddAllTakesUnder(
+        folder, t, dialogs(), this,
+        {closed,
+         [&](const QStringList& files) { t.step(124, [&] { ListView1->appendMany(files); }); },
+         {}});
     if (Unloaded) {
         return;  // closing ends the program: nothing more to add
     }

@@ -2,15 +2,16 @@
 
 #include "app/error_report.h"
 #include "app/path_helpers.h"
+#include "folders/event_points.h"
+#include "platform/code_page.h"
 #include "platform/dialogs.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -25,10 +26,6 @@ const QString kWalkTag = QStringLiteral("Dunmoral2021/08/31.AddFolder.GetSubDire
 constexpr int kHiddenSystemFolder = 22;
 constexpr int kHiddenSystemAlias = 1046;
 constexpr int kHiddenArchiveFile = 34;
-
-// On a large tree, asking the event loop at every folder costs more than the
-// walk's own work; asking every 10 ms keeps the window answering all the same.
-constexpr qint64 kEventSliceMs = 10;
 
 bool IsShorterThanPathLimit(const QString& path) {
     return platform::EncodeFileName(path).size() < PATH_MAX;
@@ -62,10 +59,27 @@ std::optional<platform::FolderId> FolderIdOf(const WalkFolder& folder) {
     return folder.status ? folder.status->id : platform::FolderIdOf(folder.path);
 }
 
-bool IsAcceptableName(const QString& name) {
-    return IsShorterThanPathLimit(name) && !HasUnsafeChar(name) &&
-           !name.contains(QLatin1Char('?')) && name != QStringLiteral(".") &&
-           name != QStringLiteral("..");
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why the walk refuses a folder's name; none for a name it takes.
+std::optional<QString> RefusalOfName(const QString& name) {
+    if (!IsShorterThanPathLimit(name)) {
+        return SystemReason(ENAMETOOLONG);
+    }
+    if (name.contains(QLatin1Char('?'))) {
+        return QStringLiteral("its name holds \"?\"");
+    }
+    if (HasUnsafeChar(name)) {
+        return QStringLiteral("its name holds a control character");
+    }
+    return std::nullopt;
+}
+
+// A folder as a report names it: without the trailing "/" of the walk's list.
+QString Named(const QString& folder) {
+    return folder.size() > 1 && folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
 }
 
 void RemoveFirstEqual(std::vector<WalkFolder>& folders, const QString& folder) {
@@ -81,19 +95,26 @@ void RemoveFirstEqual(std::vector<WalkFolder>& folders, const QString& folder) {
 // back up the tree can neither list a folder twice nor keep the walk going.
 class TreeWalk {
 public:
-    TreeWalk(platform::Dialogs& dialogs, QWidget* owner, const std::function<bool()>& stop)
-        : dialogs_(dialogs), owner_(owner), stop_(stop) {}
+    TreeWalk(platform::Dialogs& dialogs, QWidget* owner, const std::function<bool()>& stop,
+             const FolderLeftOut& leftOut)
+        : dialogs_(dialogs), owner_(owner), events_(stop), leftOut_(leftOut) {}
 
-    // The start folders and every folder above them count as entered: a link
-    // from below to one of those would walk the same folders again.
+    // The start folders and the folders above them count as entered: a link
+    // from below to one of those would walk the same folders again, and what
+    // lies beside them. Above means above the folder the path leads to as
+    // well as above the path as written, and only up to where a path passes
+    // through the start folder itself: when R/C/link leads back to R (or R is
+    // mounted again at R/C/bind), R/C lies below the start and must be walked.
     void startAt(const QStringList& folders) {
         for (const QString& folder : folders) {
-            QString path = folder;
-            while (!path.isEmpty()) {
-                if (const auto id = platform::FolderIdOf(path)) {
-                    entered_.insert(*id);
-                }
-                path = path.size() > 1 ? app::GetFolderPart(path.chopped(1)) : QString();
+            const std::optional<platform::FolderId> start = platform::FolderIdOf(folder);
+            if (!start) {
+                continue;
+            }
+            entered_.insert(*start);
+            markAbove(folder, *start);
+            if (const std::optional<QString> resolved = platform::ResolvedPath(folder)) {
+                markAbove(*resolved, *start);
             }
         }
     }
@@ -109,34 +130,59 @@ public:
         return !id || entered_.insert(*id).second;
     }
 
-    // Lets the window process its events, the first time and then once a
-    // slice of time has passed; false once the window has closed or the
-    // caller wants no more, when the walk ends as soon as it can.
-    bool letEventsThrough(app::ErrorTrap& t, int line) {
-        if (!sinceEvents_.isValid() || sinceEvents_.hasExpired(kEventSliceMs)) {
-            t.step(line, [] { QCoreApplication::processEvents(); });
-            sinceEvents_.start();
-        }
-        return !(stop_ && stop_());
-    }
+    // Lets the window process its events now and then; false once the window
+    // has closed or the caller wants no more, when the walk ends as soon as
+    // it can.
+    bool letEventsThrough(app::ErrorTrap& t, int line) { return events_.pass(t, line); }
 
     void extend(std::vector<WalkFolder>& folders, bool recurse);
 
 private:
+    // The folders above the path, from the root down to the first that is
+    // the start folder itself.
+    void markAbove(const QString& path, const platform::FolderId& start) {
+        QStringList above;
+        for (QString parent = app::GetFolderPart(Named(path)); !parent.isEmpty();
+             parent = parent.size() > 1 ? app::GetFolderPart(parent.chopped(1)) : QString()) {
+            above.prepend(parent);
+        }
+        for (const QString& parent : above) {
+            const std::optional<platform::FolderId> id = platform::FolderIdOf(parent);
+            if (id == start) {
+                return;
+            }
+            if (id) {
+                entered_.insert(*id);
+            }
+        }
+    }
+
+    void leaveOut(const QString& folder, const QString& reason) const {
+        if (leftOut_) {
+            leftOut_(Named(folder), reason);
+        }
+    }
+
     platform::Dialogs& dialogs_;
     QWidget* owner_;
-    const std::function<bool()>& stop_;
+    EventPoints events_;
+    const FolderLeftOut& leftOut_;
     std::set<platform::FolderId> entered_;
-    QElapsedTimer sinceEvents_;
 };
 
 void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {
     app::ErrorTrap t(dialogs_, owner_, kWalkTag);
     std::vector<WalkFolder> found;  // 104
     const std::vector<WalkFolder> level = folders;
+    const platform::ListingPace pace = [this] { return events_.pass(); };
     for (const WalkFolder& folder : level) {  // 106
-        if (!t.test(108, [&] { return IsFolder(folder); }) ||
-            !t.test(110, [&] { return IsShorterThanPathLimit(folder.path); })) {
+        if (!t.test(108, [&] { return IsFolder(folder); })) {
+            continue;
+        }
+        if (!t.test(110, [&] { return IsShorterThanPathLimit(folder.path); })) {
+            if (MayBeEntered(folder)) {
+                leaveOut(folder.path, SystemReason(ENAMETOOLONG));
+            }
             continue;
         }
         if (!letEventsThrough(t, 114)) {
@@ -145,7 +191,10 @@ void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {
         if (!t.test(116, [&] { return MayBeEntered(folder) && !IsPseudoFileSystem(folder); })) {
             continue;
         }
-        const platform::FolderListing listing = platform::ListSubFolders(folder.path);  // 118
+        const platform::FolderListing listing = platform::ListSubFolders(folder.path, pace);  // 118
+        if (listing.stopped) {
+            return;
+        }
         for (qsizetype i = 0; i < listing.names.size(); ++i) {
             if (!letEventsThrough(t, 120)) {
                 return;
@@ -153,13 +202,27 @@ void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {
             const QString& name = listing.names.at(i);
             WalkFolder sub{folder.path + name + QLatin1Char('/'), listing.statuses.at(i)};
             if (t.test(124, [&] {
-                    return IsAcceptableName(name) && !IsPseudoFileSystem(sub) && isFirstVisit(sub);
+                    if (const std::optional<QString> refusal = RefusalOfName(name)) {
+                        if (MayBeEntered(sub)) {
+                            leaveOut(sub.path, *refusal);
+                        }
+                        return false;
+                    }
+                    return !IsPseudoFileSystem(sub) && isFirstVisit(sub);
                 })) {
                 t.step(132, [&] { found.push_back(std::move(sub)); });
             }
         }
+        for (const auto& [name, error] : listing.unsearchable) {
+            if (!name.startsWith(QLatin1Char('.'))) {
+                leaveOut(folder.path + name, SystemReason(error));
+            }
+        }
         // The sub-folders read before a failure stay found; a folder that
         // could not be read leaves the list.
+        if (listing.error != 0) {
+            leaveOut(folder.path, SystemReason(listing.systemError));
+        }
         if (listing.error == platform::error_number::kPermissionDenied ||
             listing.error == platform::error_number::kPathNotFound) {
             t.step(148, [&] { RemoveFirstEqual(folders, folder.path); });
@@ -189,8 +252,9 @@ QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& pr
 }
 
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
-                           QWidget* owner, const std::function<bool()>& stop) {
-    TreeWalk walk(dialogs, owner, stop);
+                           QWidget* owner, const std::function<bool()>& stop,
+                           const FolderLeftOut& leftOut) {
+    TreeWalk walk(dialogs, owner, stop, leftOut);
     walk.startAt(folders);
     std::vector<WalkFolder> walked;
     walked.reserve(static_cast<std::size_t>(folders.size()));
@@ -206,19 +270,16 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs
 }
 
 bool HasUnsafeChar(const QString& name) {
-    for (const QChar c : name) {
-        const char16_t code = c.unicode();
-        if (code < 32 || (code >= 127 && code <= 159) || code == u'?' ||
-            c == QChar::ReplacementCharacter || platform::IsEscapedByte(code)) {
-            return true;
-        }
-    }
-    return false;
+    const QList<char32_t> codes = platform::CodePageCodes(name);
+    return std::any_of(codes.begin(), codes.end(), [](char32_t code) {
+        return code < 32 || (code >= 127 && code <= 159) || code == U'?';
+    });
 }
 
-FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern) {
+FileNameArray ListFilesInFolder(const QString& folder, const QString& pattern,
+                                const platform::ListingPace& pace) {
     // A listing that fails gives the names it read before, perhaps none.
-    return FileNameArray::OfListing(platform::ListMatchingFiles(folder, pattern));
+    return FileNameArray::OfListing(platform::ListMatchingFiles(folder, pattern, pace));
 }
 
 bool IsExistingFile(const QString& path) {
@@ -245,13 +306,17 @@ bool IsFileToAdd(const FileNameArray& names, int index, const platform::FolderPr
 }  // namespace
 
 QStringList FilesToAdd(const QString& folder, const FileNameArray& names) {
+    return FilesToAdd(folder, names, 1, names.upperBound());
+}
+
+QStringList FilesToAdd(const QString& folder, const FileNameArray& names, int first, int last) {
     const platform::FolderProbe probe(folder);
     // A name holds no "/": only the folder's part of a path can hold doubled
     // separators, so that part is made single once for all its files.
     const QString prefix = app::CollapseBackslashes(folder + QLatin1Char('/'));
     QStringList paths;
-    paths.reserve(names.upperBound());
-    for (int i = 1; i <= names.upperBound(); ++i) {
+    paths.reserve(std::max(0, last - first + 1));
+    for (int i = std::max(first, 1); i <= std::min(last, names.upperBound()); ++i) {
         if (!names.at(i).startsWith(QLatin1Char('~')) && IsFileToAdd(names, i, probe)) {
             paths.append(prefix + names.at(i));
         }

@@ -28,4 +28,9 @@ constexpr bool IsEscapedByte(char16_t unit) {
     return unit >= 0xDC80 && unit <= 0xDCFF;
 }
 
+// The byte such a character stands for.
+constexpr unsigned char EscapedByteOf(char16_t unit) {
+    return static_cast<unsigned char>(unit - 0xDC00);
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -115,28 +116,45 @@ bool IsOtherType(unsigned char type) {
     return type != DT_REG && type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN;
 }
 
+// How a reading of a folder ended: the system's error number, 0 when it read
+// to the end, and whether the pace ended it.
+struct ReadEnd {
+    int systemError = 0;
+    bool stopped = false;
+};
+
+// Names between two questions to the pace: little time on any machine.
+constexpr int kNamesPerPace = 256;
+
 // Hands take every entry of the folder but "." and "..", with the open
-// folder's descriptor; the listing's error number, 0 when it read to the end.
+// folder's descriptor.
 template <typename Take>
-int ReadEntries(const QString& folder, Take take) {
+ReadEnd ReadEntries(const QString& folder, const ListingPace& pace, Take take) {
     QByteArray native = Native(folder);
     while (native.size() > 1 && native.endsWith('/')) {
         native.chop(1);
     }
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(native.constData()));
     if (!dir) {
-        return ListingErrorOf(errno);
+        return {errno, false};
     }
     const int dirFd = ::dirfd(dir.get());
+    int sincePace = 0;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             take(dirFd, *entry);
         }
+        if (pace && ++sincePace == kNamesPerPace) {
+            sincePace = 0;
+            if (!pace()) {
+                return {0, true};
+            }
+        }
         errno = 0;
     }
     // A listing that breaks off still tells what it read up to there.
-    return errno != 0 ? ListingErrorOf(errno) : 0;
+    return {errno, false};
 }
 
 struct ListedEntry {
@@ -144,12 +162,58 @@ struct ListedEntry {
     std::optional<EntryStatus> status;
 };
 
-FolderListing SortedListing(std::vector<ListedEntry> entries, int error) {
-    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return NaturalLess(a.name, b.name);
-    });
+bool NameLess(const ListedEntry& a, const ListedEntry& b) {
+    return NaturalLess(a.name, b.name);
+}
+
+// Puts the entries in the desktop's order in runs of a few hundred, then
+// merges the runs pairwise, asking the pace between runs and every few
+// hundred entries merged. False when the pace ended it.
+bool SortPaced(std::vector<ListedEntry>& entries, const ListingPace& pace) {
+    if (!pace) {
+        std::sort(entries.begin(), entries.end(), NameLess);
+        return true;
+    }
+    const std::size_t size = entries.size();
+    const std::size_t run = kNamesPerPace;
+    for (std::size_t first = 0; first < size; first += run) {
+        const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(begin, begin + static_cast<std::ptrdiff_t>(std::min(run, size - first)),
+                  NameLess);
+        if (!pace()) {
+            return false;
+        }
+    }
+    std::vector<ListedEntry> merged(size);
+    for (std::size_t width = run; width < size; width *= 2) {
+        std::size_t out = 0;
+        for (std::size_t left = 0; left < size; left += 2 * width) {
+            const std::size_t middle = std::min(left + width, size);
+            const std::size_t end = std::min(left + 2 * width, size);
+            std::size_t i = left;
+            std::size_t j = middle;
+            while (i < middle || j < end) {
+                const bool right = j < end && (i == middle || NameLess(entries[j], entries[i]));
+                merged[out++] = std::move(entries[right ? j++ : i++]);
+                if (out % run == 0 && !pace()) {
+                    return false;
+                }
+            }
+        }
+        entries.swap(merged);
+    }
+    return true;
+}
+
+FolderListing SortedListing(std::vector<ListedEntry> entries, const ReadEnd& read,
+                            const ListingPace& pace) {
     FolderListing listing;
-    listing.error = error;
+    if (read.stopped || !SortPaced(entries, pace)) {
+        listing.stopped = true;
+        return listing;
+    }
+    listing.systemError = read.systemError;
+    listing.error = read.systemError != 0 ? ListingErrorOf(read.systemError) : 0;
     listing.names.reserve(static_cast<qsizetype>(entries.size()));
     listing.statuses.reserve(static_cast<qsizetype>(entries.size()));
     for (ListedEntry& entry : entries) {
@@ -225,10 +289,11 @@ bool IsRootFolder(const QString& path) {
            std::all_of(path.begin(), path.end(), [](QChar c) { return c == QLatin1Char('/'); });
 }
 
-FolderListing ListMatchingFiles(const QString& folder, const QString& pattern) {
+FolderListing ListMatchingFiles(const QString& folder, const QString& pattern,
+                                const ListingPace& pace) {
     const bool everything = pattern == QStringLiteral("*.*") || pattern == QStringLiteral("*");
     std::vector<ListedEntry> files;
-    const int error = ReadEntries(folder, [&](int dirFd, const dirent& entry) {
+    const ReadEnd read = ReadEntries(folder, pace, [&](int dirFd, const dirent& entry) {
         if (entry.d_type == DT_DIR || IsOtherType(entry.d_type)) {
             return;
         }
@@ -246,21 +311,27 @@ FolderListing ListMatchingFiles(const QString& folder, const QString& pattern) {
         }
         files.push_back(std::move(file));
     });
-    return SortedListing(std::move(files), error);
+    return SortedListing(std::move(files), read, pace);
 }
 
-FolderListing ListSubFolders(const QString& folder) {
+FolderListing ListSubFolders(const QString& folder, const ListingPace& pace) {
     std::vector<ListedEntry> folders;
-    const int error = ReadEntries(folder, [&](int dirFd, const dirent& entry) {
+    QList<std::pair<QString, int>> unsearchable;
+    const ReadEnd read = ReadEntries(folder, pace, [&](int dirFd, const dirent& entry) {
         if (entry.d_type == DT_REG || IsOtherType(entry.d_type)) {
             return;
         }
         std::optional<EntryStatus> status = StatusAt(dirFd, entry.d_name, entry.d_type);
         if (status && IsFolderStatus(*status)) {
             folders.push_back({DecodeFileName(entry.d_name), status});
+        } else if (!status && entry.d_type == DT_DIR && errno != ENOENT) {
+            const int error = errno;
+            unsearchable.append({DecodeFileName(entry.d_name), error});
         }
     });
-    return SortedListing(std::move(folders), error);
+    FolderListing listing = SortedListing(std::move(folders), read, pace);
+    listing.unsearchable = std::move(unsearchable);
+    return listing;
 }
 
 bool MatchesWildcard(QStringView name, QStringView pattern) {
@@ -407,6 +478,16 @@ std::optional<FolderId> FolderIdOf(const QString& folder) {
         return std::nullopt;
     }
     return IdFrom(info);
+}
+
+std::optional<QString> ResolvedPath(const QString& path) {
+    const QByteArray native = Native(path);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        native.isEmpty() ? nullptr : ::realpath(native.constData(), nullptr), &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return DecodeFileName(resolved.get());
 }
 
 namespace {

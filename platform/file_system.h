@@ -7,6 +7,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -83,14 +84,26 @@ struct FolderListing {
     // identity the walk needs. None for a file whose type the listing gave.
     QList<std::optional<EntryStatus>> statuses;
     int error = 0;
+    // The system's error number behind the error.
+    int systemError = 0;
+    // Sub-folders that the listing named but could not ask about (a folder
+    // that may be read but not searched), each with the system's error number.
+    QList<std::pair<QString, int>> unsearchable;
+    // True when the pace ended the listing; it then holds nothing.
+    bool stopped = false;
 };
+
+// Asked every few hundred names while a listing reads and orders them; false
+// ends the listing. A folder of a million names takes seconds to list.
+using ListingPace = std::function<bool()>;
 
 // The names of a folder's files (never folders) whose names match the wildcard
 // pattern ("*" and "?", letter case ignored; "*.*" matches every name).
-FolderListing ListMatchingFiles(const QString& folder, const QString& pattern);
+FolderListing ListMatchingFiles(const QString& folder, const QString& pattern,
+                                const ListingPace& pace = {});
 
 // The names of a folder's sub-folders, links to folders included.
-FolderListing ListSubFolders(const QString& folder);
+FolderListing ListSubFolders(const QString& folder, const ListingPace& pace = {});
 
 // True when the wildcard pattern matches the name, ignoring letter case.
 bool MatchesWildcard(QStringView name, QStringView pattern);
@@ -110,6 +123,10 @@ QString PathFromQtDialog(const QString& path);
 
 // The folder a path leads to, links followed; none when it cannot be read.
 std::optional<FolderId> FolderIdOf(const QString& folder);
+
+// The path with every link in it followed, as realpath(3) gives it; none when
+// it cannot be resolved.
+std::optional<QString> ResolvedPath(const QString& path);
 
 // True when the folder lies on a file system the kernel makes up from its own
 // state (proc, sysfs, devtmpfs, cgroup, debugfs, ...): its entries are nobody's

@@ -370,8 +370,8 @@ private slots:
             << QStringList({"-q", "SRC"}) << "--quiet needs --convert";
         QTest::newRow("short_no_clobber_without_convert")
             << QStringList({"SRC", "-n"}) << "--no-clobber needs --convert";
-        QTest::newRow("unknown_short_option_without_convert")
-            << QStringList({"-x", "SRC"}) << "invalid option -- 'x'";
+        QTest::newRow("abbreviated_long_option_without_convert")
+            << QStringList({"SRC", "--no-c"}) << "--no-clobber needs --convert";
         QTest::newRow("empty_path") << QStringList({"--convert", "SRC", ""}) << "PATH '' is empty";
         QTest::newRow("empty_output_folder")
             << QStringList({"--convert", "-o", "", "SRC"}) << "output folder '' does not exist";
@@ -396,6 +396,51 @@ private slots:
         QCOMPARE(Lines(run.err), QStringList({QStringLiteral("orvandel: ") + reason,
                                               "Try 'orvandel --help' for more information."}));
         QCOMPARE(EntriesBelow(root_), before);
+    }
+
+    // Qt's own options (a session manager restarts the program with
+    // -session) open the window, with what Qt leaves as its paths; the
+    // terminal's options are read in GNU style, abbreviated and after paths.
+    void only_the_terminals_own_options_select_it_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("session_restore")
+            << QStringList({"-platform", "offscreen", "-session", "1a2b3c", "SRC"}) << true;
+        QTest::newRow("style") << QStringList({"-style", "fusion", "-platform", "offscreen", "SRC"})
+                               << true;
+        QTest::newRow("abbreviated_options_after_the_path")
+            << QStringList({"SRC", "--conv", "--out", "OUT", "-q"}) << false;
+    }
+
+    void only_the_terminals_own_options_select_it() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, window);
+        const QString source = root_ + QStringLiteral("/photo.jpg");
+        const QByteArray photo = Photo(32);
+        QVERIFY(testing::WriteFile(source, photo));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        arguments.replaceInStrings(QStringLiteral("SRC"), source)
+            .replaceInStrings(QStringLiteral("OUT"), out);
+        if (!window) {
+            const Outcome run = Run(arguments);
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.err, QByteArray());
+            QVERIFY(PixelsEqual(out + QStringLiteral("/photo.tiff"), photo));
+            return;
+        }
+        // The window writes its settings as it loads; the terminal never does.
+        const QStringList before = EntriesBelow(home_);
+        QProcess process;
+        process.setProcessEnvironment(Headless());
+        process.start(kProgram, arguments);
+        const auto end = qScopeGuard([&] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            EntriesBelow(home_) != before || process.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError().constData());
+        QVERIFY(!QFile::exists(out + QStringLiteral("/photo.tiff")));
     }
 
     void help_and_version_go_to_standard_output() {

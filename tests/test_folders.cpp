@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -28,15 +30,25 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 using testing::WindowHarness;
 
 namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray err;
+};
 
 // A listing that breaks off: while armed, readdir gives this many names
 // besides "." and "..", then fails with the error.
@@ -202,8 +214,73 @@ public:
     ~AsOrdinaryUser() { ::setfsuid(::getuid()); }
 };
 
+// File permissions checked for this thread without root's power to override
+// them, so that a folder of mode 0 denies what it says, while the thread keeps
+// its identity (and the settings it writes). Nothing to do for another user.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() { setOverride(false); }
+    ~WithoutPermissionOverride() { setOverride(true); }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    static void setOverride(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            return;
+        }
+        for (const unsigned capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            data[0].effective = on ? data[0].effective | (1U << capability)
+                                   : data[0].effective & ~(1U << capability);
+        }
+        ::syscall(SYS_capset, &header, data);
+    }
+};
+
 void MakeReadOnly(const QString& path) {
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+}
+
+// A JPEG at each path below root, its folders made as needed; the paths are
+// bytes, as names need not be UTF-8.
+void MakeJpegTree(const QByteArray& root, const QByteArrayList& files) {
+    for (const QByteArray& file : files) {
+        QByteArray folder = root;
+        for (const QByteArray& part : file.split('/').mid(0, file.count('/'))) {
+            folder += '/' + part;
+            QVERIFY(::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST);
+        }
+        QVERIFY(WriteBytesFile(root + '/' + file, testing::MakeJpeg(testing::JpegSpec{})));
+    }
+}
+
+// R/C/bind showing R again, in a mount namespace of this thread's own (so
+// nothing outside the test sees it); false where the system allows none.
+bool BindMountAt(const QByteArray& source, const QByteArray& target) {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// The terminal's run as a user without the power to read what is locked:
+// root keeps its identity but loses the override of file permissions.
+Outcome RunTerminal(const QStringList& arguments, bool asOrdinaryUser) {
+    QProcess process;
+    if (asOrdinaryUser) {
+        process.setChildProcessModifier([] {
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        });
+    }
+    process.start(QStringLiteral(ORVANDEL_BINARY), arguments);
+    Outcome outcome;
+    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit) {
+        outcome.exitCode = process.exitCode();
+        outcome.err = process.readAllStandardError();
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -272,14 +349,6 @@ private slots:
         QCOMPARE(Relative(root_, folders), QStringList({"R/.hidden/"}));
     }
 
-    void bytes_that_are_not_utf8_are_left_out() {
-        MakeTree(root_, {"good/"});
-        const QByteArray bad = QFile::encodeName(root_) + "/bad\xff\xfe";
-        QVERIFY(::mkdir(bad.constData(), 0755) == 0);
-        QVERIFY(::mkdir((bad + "/inner").constData(), 0755) == 0);
-        QCOMPARE(Walk(root_, dialogs_), QStringList({"R/", "R/good/"}));
-    }
-
     void denied_folders_are_left_out_and_the_rest_walked() {
         MakeTree(root_, {"a/a1/", "b/", "c/c1/", "c/c2/c3/"});
         for (const char* open : {"", "/a", "/a/a1", "/c", "/c/c2", "/c/c2/c3"}) {
@@ -344,6 +413,124 @@ private slots:
                 root_ + QLatin1Char('/') + name));
         }
         QCOMPARE(Walk(root_, dialogs_), expected);
+        QVERIFY(dialogs_.shown.isEmpty());
+    }
+
+    // Add All in the window and the terminal's walk of the same chosen
+    // folder: the JPEGs each takes, relative to the chosen folder, and the
+    // lines the terminal writes for the folders it leaves out (the window
+    // leaves them out silently).
+    void walk_reaches_every_folder_once_and_names_what_it_leaves_out_data() {
+        QTest::addColumn<QByteArrayList>("files");
+        QTest::addColumn<QString>("setup");  // "link", "bind", "locked" or none
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QByteArrayList>("taken");
+        QTest::addColumn<QStringList>("reports");  // ROOT stands for the test's folder
+        const QByteArrayList inner = {"q.jpg", "C/p.jpg"};
+        QTest::newRow("chosen_through_a_link_inside_the_tree")
+            << inner << "link" << QByteArray("C/link") << inner << QStringList();
+        QTest::newRow("chosen_through_a_bind_mount_inside_the_tree")
+            << inner << "bind" << QByteArray("C/bind") << inner << QStringList();
+        QTest::newRow("latin1_folder_walked")
+            << QByteArrayList({"q.jpg", "caf\xe9/p.jpg", "caf\xe9/\xe0/r.jpg"}) << QString()
+            << QByteArray() << QByteArrayList({"q.jpg", "caf\xe9/p.jpg", "caf\xe9/\xe0/r.jpg"})
+            << QStringList();
+        QTest::newRow("c1_byte_folder_refused_and_named")
+            << QByteArrayList({"q.jpg", "c1\x85/p.jpg"}) << QString() << QByteArray()
+            << QByteArrayList({"q.jpg"})
+            << QStringList({"orvandel: 'ROOT/c1'$'\\205': folder not walked: its name holds a "
+                            "control character"});
+        QTest::newRow("unreadable_folder_named")
+            << QByteArrayList({"q.jpg", "locked/p.jpg"}) << "locked" << QByteArray()
+            << QByteArrayList({"q.jpg"})
+            << QStringList({"orvandel: ROOT/locked: folder not walked: Permission denied"});
+        QTest::newRow("hidden_folder_left_out_silently")
+            << QByteArrayList({"q.jpg", ".cache/p.jpg"}) << QString() << QByteArray()
+            << QByteArrayList({"q.jpg"}) << QStringList();
+    }
+
+    void walk_reaches_every_folder_once_and_names_what_it_leaves_out() {
+        QFETCH(QByteArrayList, files);
+        QFETCH(QString, setup);
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArrayList, taken);
+        QFETCH(QStringList, reports);
+        const QByteArray root = platform::EncodeFileName(root_);
+        MakeJpegTree(root, files);
+        if (setup == QStringLiteral("link")) {
+            QVERIFY(::symlink(root.constData(), (root + "/C/link").constData()) == 0);
+        } else if (setup == QStringLiteral("bind")) {
+            QVERIFY(::mkdir((root + "/C/bind").constData(), 0755) == 0);
+            if (!BindMountAt(root, root + "/C/bind")) {
+                QSKIP("no bind mount can be made here");
+            }
+        } else if (setup == QStringLiteral("locked")) {
+            QVERIFY(::chmod((root + "/locked").constData(), 0) == 0);
+        }
+        const auto cleanup = qScopeGuard([&] {
+            ::umount2((root + "/C/bind").constData(), MNT_DETACH);
+            ::chmod((root + "/locked").constData(), 0755);
+        });
+        const QString start =
+            platform::DecodeFileName(chosen.isEmpty() ? root : root + '/' + chosen);
+        QStringList expected;
+        for (const QByteArray& file : taken) {
+            expected << start + QLatin1Char('/') + platform::DecodeFileName(file);
+        }
+
+        WindowHarness h;
+        app::Form1& w = h.load();
+        h.dialogs.folderResults << start;
+        {
+            const WithoutPermissionOverride locksHold;
+            w.PushButton4_Click();
+        }
+        QCOMPARE(testing::ListItems(w), expected);
+        QVERIFY(h.dialogs.shown.isEmpty());
+
+        const Outcome run =
+            RunTerminal({QStringLiteral("--convert"), start}, setup == QStringLiteral("locked"));
+        QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty(), run.err.constData());
+        const QString summary = lines.takeLast();
+        QCOMPARE(lines, reports.replaceInStrings(QStringLiteral("ROOT"), root_));
+        QVERIFY2(summary.startsWith(QStringLiteral("converted %1, skipped 0, failed %2 in ")
+                                        .arg(taken.size())
+                                        .arg(reports.size())),
+                 qPrintable(summary));
+        QCOMPARE(run.exitCode, reports.isEmpty() ? 0 : 1);
+        for (const QString& jpeg : expected) {
+            const QByteArray tiff =
+                platform::EncodeFileName(jpeg.chopped(4) + QStringLiteral(".tiff"));
+            QVERIFY2(::access(tiff.constData(), F_OK) == 0, tiff.constData());
+        }
+    }
+
+    // A folder of thousands of files is listed between event points, and
+    // ends at the first one after the window has closed, rather than after
+    // the whole listing (a folder of a million files takes seconds).
+    void one_large_folder_is_listed_between_event_points() {
+        constexpr int kFiles = 3000;
+        for (int i = 0; i < kFiles; ++i) {
+            QFile file(root_ + QStringLiteral("/IMG_%1.jpg").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        int asked = 0;
+        QCOMPARE(folders::FilesAddAllTakesUnder(root_, dialogs_, nullptr,
+                                                [&] {
+                                                    ++asked;
+                                                    return false;
+                                                })
+                     .size(),
+                 kFiles);
+        // Every few hundred names while they are read, ordered and taken.
+        QVERIFY2(asked > 3 * kFiles / 256, qPrintable(QString::number(asked)));
+        const int stopAt = asked / 2;
+        int askedUntilStop = 0;
+        QCOMPARE(folders::FilesAddAllTakesUnder(root_, dialogs_, nullptr,
+                                                [&] { return ++askedUntilStop > stopAt; }),
+                 QStringList());
+        QCOMPARE(askedUntilStop, stopAt + 1);
         QVERIFY(dialogs_.shown.isEmpty());
     }
 
@@ -564,8 +751,17 @@ private slots:
         QTest::newRow("c1_control") << QStringLiteral("a\u009f") << true;
         QTest::newRow("nbsp_first_accepted") << QStringLiteral("a\u00a0") << false;
         QTest::newRow("question_mark") << "why?" << true;
-        QTest::newRow("invalid_utf8_stands_for_question_mark") << QStringLiteral("x\ufffd") << true;
-        QTest::newRow("byte_kept_from_invalid_utf8") << QStringLiteral("x") + QChar(0xDCE9) << true;
+        QTest::newRow("replacement_mark_is_a_character_like_any")
+            << QStringLiteral("x\ufffd") << false;
+        // A byte that is not UTF-8 has the code a single-byte code page gives it.
+        QTest::newRow("latin1_byte_kept_from_invalid_utf8")
+            << QStringLiteral("caf") + QChar(0xDCE9) << false;
+        QTest::newRow("nbsp_byte_first_accepted") << QStringLiteral("x") + QChar(0xDCA0) << false;
+        QTest::newRow("c1_byte_kept_from_invalid_utf8")
+            << QStringLiteral("x") + QChar(0xDC9F) << true;
+        QTest::newRow("c1_byte_0x80") << QStringLiteral("x") + QChar(0xDC80) << true;
+        // A pair for a character beyond the basic plane is no kept byte.
+        QTest::newRow("linear_b_ideogram") << QStringLiteral("\U00010085") << false;
     }
 
     void unsafe_characters() {
