@@ -68,21 +68,31 @@ void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& mes
     }
 }
 
+namespace {
+
+// Each thread keeps its encoder, and the encoder's 2 MB dictionary, from
+// picture to picture: a small picture is one strip, and making the
+// dictionary anew for each would cost more than compressing it.
+LzwStripEncoder& ThreadEncoder() {
+    thread_local LzwStripEncoder encoder;
+    return encoder;
+}
+
+}  // namespace
+
 // Compresses strips into exactly the bytes libtiff would write for the
-// layout, so that they can be written later as raw strips. One per thread: its
-// encoder's dictionary is reused from strip to strip.
+// layout, so that they can be written later as raw strips.
 class StripCompressor {
 public:
     explicit StripCompressor(const StripLayout& layout) : layout_(layout) {}
 
     // The rows are changed in place (the predictor works on them).
-    std::vector<std::uint8_t> compress(std::span<std::uint8_t> rows) {
-        return encoder_.encodeStrip(rows, layout_.width, layout_.channels);
+    std::vector<std::uint8_t> compress(std::span<std::uint8_t> rows) const {
+        return ThreadEncoder().encodeStrip(rows, layout_.width, layout_.channels);
     }
 
 private:
     StripLayout layout_;
-    LzwStripEncoder encoder_;
 };
 
 int ParallelStripCompressor::DefaultHelpers() {
