@@ -3,8 +3,8 @@
 //
 //   bench_lzw [-r ROUNDS] PHOTO...
 // Checks first that every strip of ours is libtiff's byte for byte, then per
-// round prints both speeds in MB/s of pixels, and last the medians and
-// `lzw_speedup=S` (ours over libtiff's).
+// round prints both speeds in MB/s of pixels (wall and processor time), and
+// last the medians and `lzw_speedup=S` (ours over libtiff's, wall time).
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/lzw_encoder.h"
 #include "platform/codec/tiff_io.h"
@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -52,11 +54,33 @@ struct DroppingSink {
     static void Unmap(thandle_t, void*, toff_t) {}
 };
 
-using Clock = std::chrono::steady_clock;
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+    Times& operator+=(const Times& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
 
-double Seconds(Clock::duration elapsed) {
-    return std::chrono::duration<double>(elapsed).count();
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+class Stopwatch {
+public:
+    Times elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                ThreadSeconds() - cpu_};
+    }
+
+private:
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+    double cpu_ = ThreadSeconds();
+};
 
 // Returns the compressed bytes, so that the work cannot be left out.
 std::uint64_t CompressWithLibtiff(const Picture& picture, const StripLayout& layout) {
@@ -150,45 +174,63 @@ int main(int argc, char* argv[]) {
     std::printf("photos=%zu pixel_MB=%.1f byte_identical=%d/%zu\n", pictures.size(),
                 static_cast<double>(pixelBytes) / 1e6, identical, pictures.size());
 
+    // Per photo, ours and libtiff's one right after the other (who goes first
+    // changes each time), so that both meet the same moment of a shared
+    // machine. Wall time and this thread's processor time are both kept: on
+    // a busy machine the second leaves out the time others had the core.
     std::vector<double> ours;
     std::vector<double> theirs;
+    std::vector<double> oursCpu;
+    std::vector<double> theirsCpu;
     std::vector<std::uint8_t> rows;
     std::uint64_t ourBytes = 0;
     std::uint64_t theirBytes = 0;
-    const auto timeOurs = [&] {
-        const auto start = Clock::now();
-        ourBytes = 0;
-        for (const Picture& picture : pictures) {
-            ourBytes += CompressWithOurs(picture, StripLayout::Of(picture), encoder, rows);
-        }
-        ours.push_back(static_cast<double>(pixelBytes) / 1e6 / Seconds(Clock::now() - start));
-    };
-    const auto timeTheirs = [&] {
-        const auto start = Clock::now();
-        theirBytes = 0;
-        for (const Picture& picture : pictures) {
-            theirBytes += CompressWithLibtiff(picture, StripLayout::Of(picture));
-        }
-        theirs.push_back(static_cast<double>(pixelBytes) / 1e6 / Seconds(Clock::now() - start));
-    };
     for (int round = 0; round < rounds; ++round) {
-        // Who goes first changes each round, so that neither always meets a
-        // warmer or a busier machine.
-        if (round % 2 == 0) {
-            timeOurs();
-            timeTheirs();
-        } else {
-            timeTheirs();
-            timeOurs();
+        Times ourTime;
+        Times theirTime;
+        ourBytes = 0;
+        theirBytes = 0;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Picture& picture = pictures[i];
+            const StripLayout layout = StripLayout::Of(picture);
+            const auto runOurs = [&] {
+                const Stopwatch watch;
+                ourBytes += CompressWithOurs(picture, layout, encoder, rows);
+                ourTime += watch.elapsed();
+            };
+            const auto runTheirs = [&] {
+                const Stopwatch watch;
+                theirBytes += CompressWithLibtiff(picture, layout);
+                theirTime += watch.elapsed();
+            };
+            if ((round + i) % 2 == 0) {
+                runOurs();
+                runTheirs();
+            } else {
+                runTheirs();
+                runOurs();
+            }
         }
-        std::printf("round %d: ours %.1f MB/s, libtiff %.1f MB/s, x%.2f\n", round + 1, ours.back(),
-                    theirs.back(), ours.back() / theirs.back());
+        const double megabytes = static_cast<double>(pixelBytes) / 1e6;
+        ours.push_back(megabytes / ourTime.wall);
+        theirs.push_back(megabytes / theirTime.wall);
+        oursCpu.push_back(megabytes / ourTime.cpu);
+        theirsCpu.push_back(megabytes / theirTime.cpu);
+        std::printf(
+            "round %d: ours %.1f MB/s, libtiff %.1f MB/s, x%.2f (processor time: %.1f, "
+            "%.1f, x%.2f)\n",
+            round + 1, ours.back(), theirs.back(), ours.back() / theirs.back(), oursCpu.back(),
+            theirsCpu.back(), oursCpu.back() / theirsCpu.back());
         std::fflush(stdout);
     }
     std::printf("compressed ours=%llu libtiff=%llu (libtiff's counts its header too)\n",
                 static_cast<unsigned long long>(ourBytes),
                 static_cast<unsigned long long>(theirBytes));
-    std::printf("median ours=%.1f MB/s libtiff=%.1f MB/s\n", Median(ours), Median(theirs));
+    std::printf(
+        "median ours=%.1f MB/s libtiff=%.1f MB/s; processor time: ours=%.1f MB/s "
+        "libtiff=%.1f MB/s, x%.2f\n",
+        Median(ours), Median(theirs), Median(oursCpu), Median(theirsCpu),
+        Median(oursCpu) / Median(theirsCpu));
     std::printf("lzw_speedup=%.2f\n", Median(ours) / Median(theirs));
     return identical == static_cast<int>(pictures.size()) ? 0 : 1;
 }
