@@ -4,10 +4,12 @@
 #include "platform/codec/jpeg_metadata.h"
 #include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/codec/tiff_strips.h"
 #include "platform/file_descriptor.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
+#include "support/libtiff_lzw.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <csignal>
 
@@ -31,10 +34,23 @@
 
 using platform::codec::ColourModel;
 using platform::codec::Picture;
+using platform::codec::StripLayout;
 using testing::FixtureColour;
 using testing::JpegSpec;
 
 Q_DECLARE_METATYPE(JpegSpec)
+
+namespace {
+
+// Pixels and how they are cut into strips, for the strip encoder.
+struct StripPicture {
+    StripLayout layout;
+    std::vector<std::uint8_t> pixels;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(StripPicture)
 
 namespace {
 
@@ -119,6 +135,130 @@ JpegSpec Spec(FixtureColour colour, int h = 2, int v = 2) {
     spec.hSampling = h;
     spec.vSampling = v;
     return spec;
+}
+
+StripLayout LayoutOf(std::uint32_t width, std::uint32_t height, int channels,
+                     std::uint32_t rowsPerStrip = 0) {
+    StripLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.channels = channels;
+    layout.model = channels == 1   ? ColourModel::Gray
+                   : channels == 4 ? ColourModel::Cmyk
+                                   : ColourModel::Rgb;
+    layout.rowsPerStrip = rowsPerStrip != 0
+                              ? rowsPerStrip
+                              : platform::codec::TiffRowsPerStrip(layout.rowBytes(), height);
+    return layout;
+}
+
+StripPicture Noise(std::uint32_t width, std::uint32_t height, int channels) {
+    StripPicture picture{LayoutOf(width, height, channels), {}};
+    std::mt19937 random(1);
+    picture.pixels.resize(std::size_t{height} * picture.layout.rowBytes());
+    for (std::uint8_t& sample : picture.pixels) {
+        sample = static_cast<std::uint8_t>(random());
+    }
+    return picture;
+}
+
+StripPicture Flat(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> colour) {
+    StripPicture picture{LayoutOf(width, height, static_cast<int>(colour.size())), {}};
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+        picture.pixels.insert(picture.pixels.end(), colour.begin(), colour.end());
+    }
+    return picture;
+}
+
+StripPicture Gradients(std::uint32_t width, std::uint32_t height, int channels) {
+    StripPicture picture{LayoutOf(width, height, channels), {}};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                picture.pixels.push_back(static_cast<std::uint8_t>(
+                    (x * static_cast<std::uint32_t>(c + 1) + y * 2 + (x * y) / 97) & 0xFF));
+            }
+        }
+    }
+    return picture;
+}
+
+StripPicture SamplePhoto(const char* name, std::uint32_t rowsPerStrip = 0) {
+    const Picture photo = platform::codec::DecodeJpegFile(
+        QStringLiteral(ORVANDEL_RESOURCES "/program/Samples/") + QString::fromUtf8(name));
+    return {LayoutOf(static_cast<std::uint32_t>(photo.width),
+                     static_cast<std::uint32_t>(photo.height), photo.channels, rowsPerStrip),
+            {photo.pixels.begin(), photo.pixels.end()}};
+}
+
+// Bytes none of whose neighbouring pairs came before, nor holds a 0: in a
+// fresh dictionary each of them makes one new code.
+class NewPairs {
+public:
+    std::uint8_t next() {
+        for (;;) {
+            const auto byte = static_cast<std::uint8_t>(1 + random_() % 255);
+            if (!seen_[last_ * 256 + byte]) {
+                seen_[last_ * 256 + byte] = true;
+                last_ = byte;
+                return byte;
+            }
+        }
+    }
+
+private:
+    std::mt19937 random_{7};
+    std::vector<bool> seen_ = std::vector<bool>(256 * 256);
+    unsigned last_ = 0;
+};
+
+// A grey picture whose predictor output, the bytes LZW sees, is exactly that.
+StripPicture WithPredictorOutput(std::vector<std::uint8_t> differences, std::uint32_t width) {
+    differences.resize((differences.size() + width - 1) / width * width, 0);
+    for (std::size_t row = 0; row < differences.size(); row += width) {
+        for (std::size_t i = row + 1; i < row + width; ++i) {
+            differences[i] = static_cast<std::uint8_t>(differences[i] + differences[i - 1]);
+        }
+    }
+    const auto height = static_cast<std::uint32_t>(differences.size() / width);
+    return {LayoutOf(width, height, 1, height), std::move(differences)};
+}
+
+// The table fills and is cleared at input byte 10,000 + offset, a few bytes
+// from the first ratio check at 10,000. 111 codes of zeros take
+// 111 x 112 / 2 + 1 bytes; 58 + offset more zeros only lengthen the last
+// string; then each new pair is one code, and code 4093, the 3,836th, is
+// assigned at byte 9,942 + 58 + offset. What follows puts the later checks
+// where only libtiff's counting puts them: runs of zeros with 1,000 and 506
+// new pairs between them make the ratio at one check equal to the one before,
+// where the bits of the clear code and "not improved" decide.
+StripPicture ClearNearCheckpoint(int offset) {
+    constexpr int kZeroCodes = 111;
+    std::vector<std::uint8_t> bytes(kZeroCodes * (kZeroCodes + 1) / 2 + 1 + 58 + offset, 0);
+    NewPairs pairs;
+    while (bytes.size() < static_cast<std::size_t>(10000 + offset)) {
+        bytes.push_back(pairs.next());
+    }
+    bytes.resize(20000, 0);
+    for (int i = 0; i < 1000; ++i) {
+        bytes.push_back(pairs.next());
+    }
+    bytes.resize(35000, 0);
+    for (int i = 0; i < 506; ++i) {
+        bytes.push_back(pairs.next());
+    }
+    bytes.resize(45000, 0);
+    return WithPredictorOutput(std::move(bytes), 1000);
+}
+
+// A strip of new pairs only: its last code is assigned with the strip's end.
+StripPicture NewPairsOnly(std::uint32_t count) {
+    NewPairs pairs;
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < count) {
+        bytes.push_back(pairs.next());
+    }
+    return WithPredictorOutput(std::move(bytes), count);
 }
 
 }  // namespace
@@ -921,6 +1061,52 @@ private slots:
             QCOMPARE(testing::ReadFile(streamed),
                      QByteArray(reinterpret_cast<const char*>(inMemory.data()),
                                 static_cast<qsizetype>(inMemory.size())));
+        }
+    }
+
+    void strips_are_libtiffs_lzw_bytes_data() {
+        QTest::addColumn<StripPicture>("picture");
+        QTest::newRow("noise_clears_the_table_often") << Noise(300, 200, 3);
+        QTest::newRow("flat_colour_long_runs") << Flat(700, 400, {200, 30, 90});
+        QTest::newRow("gradients") << Gradients(640, 360, 3);
+        QTest::newRow("photo") << SamplePhoto("Dusk over the lake.jpg");
+        QTest::newRow("grey_photo") << SamplePhoto("Hills in grey.jpg");
+        QTest::newRow("cmyk_photo") << SamplePhoto("Print proof CMYK.jpg");
+        QTest::newRow("cmyk_gradients") << Gradients(300, 200, 4);
+        QTest::newRow("one_pixel_wide_rgb") << Noise(1, 3000, 3);
+        QTest::newRow("one_pixel_wide_grey") << Gradients(1, 9000, 1);
+        QTest::newRow("strips_of_one_row") << SamplePhoto("Upright with profile.jpg", 1);
+        QTest::newRow("ratio_check_just_before_a_table_clear") << ClearNearCheckpoint(3);
+        QTest::newRow("ratio_check_just_after_a_table_clear") << ClearNearCheckpoint(-3);
+        // 253 codes: the end code goes out at 10 bits, as after code 511.
+        QTest::newRow("end_code_as_the_codes_widen") << NewPairsOnly(254);
+        // 3,835 codes: a clear, then the end code at 9 bits.
+        QTest::newRow("end_code_as_the_table_fills") << NewPairsOnly(3836);
+    }
+
+    // Our predictor and LZW, on the program's own path (strips on two
+    // threads, each reusing its dictionary), give libtiff's strips exactly.
+    void strips_are_libtiffs_lzw_bytes() {
+        QFETCH(StripPicture, picture);
+        const StripLayout& layout = picture.layout;
+        const testing::Strips expected = testing::LibtiffLzwStrips(picture.pixels, layout);
+        QCOMPARE(expected.size(), std::size_t{layout.stripCount()});
+
+        platform::codec::ParallelStripCompressor compressor(layout, 1);
+        for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
+            platform::codec::ParallelStripCompressor::Rows rows = compressor.takeBuffer(strip);
+            std::copy_n(picture.pixels.data() + layout.firstRowOf(strip) * layout.rowBytes(),
+                        rows.size(), rows.data());
+            compressor.submit(strip, std::move(rows));
+        }
+        const testing::Strips ours = compressor.finish().strips;
+        QCOMPARE(ours.size(), expected.size());
+        for (std::size_t strip = 0; strip < ours.size(); ++strip) {
+            QVERIFY2(ours[strip] == expected[strip],
+                     qPrintable(QStringLiteral("strip %1: %2 bytes, libtiff's %3")
+                                    .arg(strip)
+                                    .arg(ours[strip].size())
+                                    .arg(expected[strip].size())));
         }
     }
 

@@ -1,10 +1,10 @@
 #include "platform/codec/tiff_strips.h"
 
+#include "platform/codec/lzw_encoder.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 
 namespace platform::codec {
@@ -68,73 +68,32 @@ void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& mes
     }
 }
 
-// Compresses strips exactly as libtiff writes them into a TIFF of the layout,
-// so that they can be written later as raw strips. One per thread.
+namespace {
+
+// Each thread keeps its encoder, and the encoder's 2 MB dictionary, from
+// picture to picture: a small picture is one strip, and making the
+// dictionary anew for each would cost more than compressing it.
+LzwStripEncoder& ThreadEncoder() {
+    thread_local LzwStripEncoder encoder;
+    return encoder;
+}
+
+}  // namespace
+
+// Compresses strips into exactly the bytes libtiff would write for the
+// layout, so that they can be written later as raw strips.
 class StripCompressor {
 public:
-    explicit StripCompressor(const StripLayout& layout);
-    ~StripCompressor();
-    StripCompressor(const StripCompressor&) = delete;
-    StripCompressor& operator=(const StripCompressor&) = delete;
+    explicit StripCompressor(const StripLayout& layout) : layout_(layout) {}
 
     // The rows are changed in place (the predictor works on them).
-    std::vector<std::uint8_t> compress(std::uint32_t strip, std::span<std::uint8_t> rows);
+    std::vector<std::uint8_t> compress(std::span<std::uint8_t> rows) const {
+        return ThreadEncoder().encodeStrip(rows, layout_.width, layout_.channels);
+    }
 
 private:
-    struct Sink;
-    std::unique_ptr<Sink> sink_;
-    TiffMessages messages_;
-    TiffHandle tif_;
+    StripLayout layout_;
 };
-
-// Where a compressor's TIFF writes: each strip's bytes are kept until taken;
-// the rest (header, directory) is dropped. Every strip is placed right after
-// the header, so positions never grow however many strips go through.
-struct StripCompressor::Sink {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t position = 0;
-
-    static Sink& Of(thandle_t handle) { return *static_cast<Sink*>(handle); }
-    static constexpr toff_t kSize = 8;
-
-    static tmsize_t Read(thandle_t, void*, tmsize_t) { return 0; }
-    static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
-        Sink& sink = Of(handle);
-        const auto* from = static_cast<const std::uint8_t*>(data);
-        sink.bytes.insert(sink.bytes.end(), from, from + size);
-        sink.position += static_cast<std::uint64_t>(size);
-        return size;
-    }
-    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        return SeekTo(Of(handle).position, kSize, offset, whence);
-    }
-    static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t) { return kSize; }
-    static int Map(thandle_t, void**, toff_t*) { return 0; }
-    static void Unmap(thandle_t, void*, toff_t) {}
-};
-
-StripCompressor::StripCompressor(const StripLayout& layout) : sink_(std::make_unique<Sink>()) {
-    const auto options = CollectingOptions(messages_);
-    tif_.reset(TIFFClientOpenExt("strips", "w", sink_.get(), Sink::Read, Sink::Write, Sink::Seek,
-                                 Sink::Close, Sink::Size, Sink::Map, Sink::Unmap, options.get()));
-    if (!tif_) {
-        ThrowTiffFailure(messages_, "cannot open the TIFF");
-    }
-    SetLayoutTags(tif_.get(), layout, messages_);
-}
-
-StripCompressor::~StripCompressor() = default;
-
-std::vector<std::uint8_t> StripCompressor::compress(std::uint32_t strip,
-                                                    std::span<std::uint8_t> rows) {
-    sink_->bytes.clear();
-    if (TIFFWriteEncodedStrip(tif_.get(), strip, rows.data(), static_cast<tmsize_t>(rows.size())) <
-        0) {
-        ThrowTiffFailure(messages_, "cannot compress the TIFF data");
-    }
-    return std::exchange(sink_->bytes, {});
-}
 
 int ParallelStripCompressor::DefaultHelpers() {
     // LZW with the predictor takes about 1.6 times as long as decoding the same
@@ -276,7 +235,7 @@ void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Jo
     std::vector<std::uint8_t> bytes;
     std::exception_ptr error;
     try {
-        bytes = compressor.compress(job.strip, job.rows);
+        bytes = compressor.compress(job.rows);
     } catch (...) {
         error = std::current_exception();
     }
