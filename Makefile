@@ -47,7 +47,8 @@ resources: build
 clean:
 	rm -rf build build-sanitize build-fuzz
 
-# The libFuzzer target over the loader and the writer, for FUZZ_SECONDS on the
+# The libFuzzer targets over the loader and the writer, and over the strip
+# encoder against libtiff's, each for FUZZ_SECONDS; the first on the
 # seed corpus that the test suite makes.
 FUZZ_SECONDS ?= 60
 fuzz: test
@@ -57,3 +58,6 @@ fuzz: test
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/tests/fuzz/fuzz_codec -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
 		-print_final_stats=1 build-fuzz/corpus build/fuzz-seeds
+	mkdir -p build-fuzz/corpus-lzw
+	./build-fuzz/tests/fuzz/fuzz_lzw -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+		-max_len=120000 -print_final_stats=1 build-fuzz/corpus-lzw
