@@ -23,15 +23,12 @@ bool SetMetadataTags(TIFF* tif, const Picture& picture) {
                                 static_cast<std::uint32_t>(picture.iccProfile.size()),
                                 picture.iccProfile.data()) == 1;
     }
-    if (picture.resolution) {
-        ok = ok &&
-             TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.resolution->x)) ==
-                 1 &&
-             TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(picture.resolution->y)) ==
-                 1 &&
-             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
-                          static_cast<std::uint16_t>(picture.resolution->unit)) == 1;
-    }
+    // TIFF 6.0 requires all three in every file.
+    ok = ok &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.resolution.x)) == 1 &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(picture.resolution.y)) == 1 &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
+                      static_cast<std::uint16_t>(picture.resolution.unit)) == 1;
     if (picture.orientation) {
         ok = ok && TIFFSetField(tif, TIFFTAG_ORIENTATION, *picture.orientation) == 1;
     }
