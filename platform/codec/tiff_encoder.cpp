@@ -220,12 +220,31 @@ void TiffFileWriter::finish() {
     s.output.commit();
 }
 
+void TiffFileWriter::abandon() {
+    State& s = *state_;
+    // libtiff and the buffer still name the descriptor: they go before it closes.
+    s.tif.reset();
+    s.file.reset();
+    s.output.abandon();
+    if (!s.finished && !s.failure) {
+        try {
+            fail(QStringLiteral("the picture's file was given up"));
+        } catch (const RuntimeError& error) {
+            s.failure = error;
+        }
+    }
+}
+
 bool TiffFileWriter::failed() const {
     return state_->failure.has_value();
 }
 
 const QString& TiffFileWriter::target() const {
     return state_->output.target();
+}
+
+bool TiffFileWriter::leadsWhereItBegan() const {
+    return state_->output.leadsWhereItBegan();
 }
 
 void TiffFileWriter::fail(const QString& reason) const {
