@@ -7,6 +7,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 
 #include <QDeadlineTimer>
@@ -773,17 +774,24 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("emptyPicture");
-        QTest::newRow("folder_missing") << "missing/p.tiff" << 76 << false;
-        QTest::newRow("target_is_a_folder") << "taken.tiff" << 75 << false;
-        QTest::newRow("nothing_to_write") << "p.tiff" << 75 << true;
+        QTest::addColumn<bool>("unnamed");   // false: the hidden name file systems without them get
+        QTest::addColumn<int>("sizeLimit");  // writes beyond it fail; 0: none
+        QTest::newRow("folder_missing") << "missing/p.tiff" << 76 << false << true << 0;
+        QTest::newRow("target_is_a_folder") << "taken.tiff" << 75 << false << true << 0;
+        QTest::newRow("nothing_to_write") << "p.tiff" << 75 << true << true << 0;
         QTest::newRow("nul_after_an_existing_tiff")
-            << QStringLiteral("p.tiff") + QChar(0) + QStringLiteral(".tiff") << 76 << false;
+            << QStringLiteral("p.tiff") + QChar(0) + QStringLiteral(".tiff") << 76 << false << true
+            << 0;
+        QTest::newRow("hidden_name_removed_when_the_write_fails")
+            << "new.tiff" << 75 << false << false << 512;
     }
 
     void failed_write_keeps_what_the_user_had() {
         QFETCH(QString, target);
         QFETCH(int, number);
         QFETCH(bool, emptyPicture);
+        QFETCH(bool, unnamed);
+        QFETCH(int, sizeLimit);
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.tiff/inside")));
         QVERIFY(testing::WriteFile(dir_->filePath(QStringLiteral("p.tiff")), "precious"));
         const Picture picture = emptyPicture
@@ -792,7 +800,13 @@ private slots:
                                           Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
         const QString path = dir_->filePath(target);
         try {
-            platform::codec::WriteTiffFile(picture, path);
+            platform::OutputFileOptions options;
+            options.unnamedTemporary = unnamed;
+            std::optional<testing::FileSizeLimit> limit;
+            if (sizeLimit > 0) {
+                limit.emplace(static_cast<rlim_t>(sizeLimit));
+            }
+            platform::codec::WriteTiffFile(picture, path, options);
             QFAIL("expected an error");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), number);

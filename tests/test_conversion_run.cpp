@@ -1,8 +1,13 @@
 #include "app/error_report.h"
 #include "app/path_helpers.h"
+#include "convert/convert_file.h"
+#include "convert/look_ahead.h"
+#include "convert/save_as_any.h"
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/file_name.h"
+#include "platform/output_file.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
@@ -13,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -691,6 +698,30 @@ private slots:
         QCOMPARE(*freeAtDone, freeBefore - AllocatedBytes(small + QStringLiteral("/fits.tiff")));
     }
 
+    // A load ahead whose file could not be written (a disk full for a moment)
+    // costs its item nothing: at its turn the item is loaded again alone.
+    void a_load_ahead_that_failed_to_write_is_loaded_again() {
+        const QString source = src_ + QStringLiteral("/brief.jpg");
+        const QString target = out_ + QStringLiteral("/brief.tiff");
+        const QByteArray jpeg = Jpeg(FixtureColour::YCbCr, 600, 400);
+        QVERIFY(testing::WriteFile(source, jpeg));
+        convert::LookAhead lookAhead(1);
+        {
+            const testing::FileSizeLimit limit(512);
+            static std::atomic<bool> refused{false};
+            refused = false;
+            struct sigaction noted {};
+            noted.sa_handler = [](int) { refused = true; };
+            QVERIFY(::sigaction(SIGXFSZ, &noted, nullptr) == 0);
+            lookAhead.start(source, target);
+            QTRY_VERIFY(refused);
+        }
+        const platform::codec::Picture picture = lookAhead.take(source, target);
+        QVERIFY(convert::SaveBitmapAs(&picture, target, convert::kTiffMime));
+        platform::SyncNewNames();  // as a run ends, so that no later run meets this folder
+        QVERIFY(TiffPixels(target) == JpegPixels(jpeg));
+    }
+
     // A target is what the file system says at the item's turn, also for an
     // item loaded ahead: a link re-pointed meanwhile is followed where it leads
     // then, and a TIFF made private meanwhile stays private.
@@ -726,7 +757,7 @@ private slots:
         w.PushButton2_Click();
 
         QVERIFY(acted);
-        QCOMPARE(ReportLines(*h_), QList<int>());
+        QVERIFY2(ReportLines(*h_).isEmpty(), qPrintable(h_->dialogs.shown.first().text));
         QCOMPARE(FilesIn(before), QStringList());
         QCOMPARE(FilesIn(after), QStringList({"c2.tiff"}));
         QCOMPARE(QFile::symLinkTarget(link), after + QStringLiteral("/c2.tiff"));
