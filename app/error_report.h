@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 class QWidget;
@@ -64,6 +65,19 @@ public:
             reportCurrentException(line);
         }
         return true;
+    }
+
+    // Runs a step whose failures the procedure answers in its own way: any
+    // failure is handed back as the run-time error it stands for, unreported;
+    // report() shows those it does not answer otherwise.
+    template <typename Step>
+    std::optional<RuntimeError> attempt(Step&& run) {
+        try {
+            std::forward<Step>(run)();
+        } catch (...) {
+            return ErrorOf(std::current_exception());
+        }
+        return std::nullopt;
     }
 
     void report(const RuntimeError& error, int line);

@@ -5,6 +5,7 @@
 #include "convert/convert_file.h"
 #include "convert/look_ahead.h"
 #include "convert/save_as_any.h"
+#include "platform/codec/tiff_encoder.h"
 #include "platform/output_file.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,12 @@ void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current, in
         }
     } catch (...) {
         return;
+    }
+}
+
+void ReleaseFileOf(const std::shared_ptr<const platform::codec::Picture>& picture) {
+    if (picture && picture->tiffFile) {
+        picture->tiffFile->abandon();
     }
 }
 
@@ -130,6 +137,10 @@ void Form1::PushButton2_Click() {
                 });
             });
             t.step(136, [&] {
+                // Written or not, the picture's file is done with at the end of
+                // its item: Creator keeps the last picture, never its open file
+                // nor the disk space of one that failed.
+                const auto release = qScopeGuard([picture = Creator] { ReleaseFileOf(picture); });
                 RunWhileProcessingEvents([picture = Creator, target = outputPath] {
                     return convert::SaveBitmapAs(picture.get(), target, convert::kTiffMime);
                 });
@@ -144,6 +155,8 @@ void Form1::PushButton2_Click() {
             }
             return;
         }
+        // Loads ahead that were dropped may still hold their files.
+        RunWhileProcessingEvents([&lookAhead] { lookAhead.stop(); });
         t.step(140, [&] { SetMousePointer(kDefaultPointer); });
         t.step(142, [&] { ProgressBar1.setValue(0); });
         t.step(144, [&] { ProgressBar1.setText(kResting); });

@@ -23,6 +23,14 @@ bool WriteFailed(const platform::codec::Picture& picture) {
     return picture.tiffFile && picture.tiffFile->failed();
 }
 
+// A picture loaded ahead is the one the item would get alone: its source as it
+// was read, its file without failure and where the target leads now.
+bool StillHolds(const platform::codec::Picture& picture, const QString& source,
+                const std::optional<platform::FileVersion>& version) {
+    return version && platform::FileVersionOf(source) == version && !WriteFailed(picture) &&
+           (!picture.tiffFile || picture.tiffFile->leadsWhereItBegan());
+}
+
 }  // namespace
 
 struct LookAhead::Load {
@@ -123,8 +131,7 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
         });
         try {
             platform::codec::Picture picture = found->result.get();
-            if (found->version && platform::FileVersionOf(source) == found->version &&
-                !WriteFailed(picture)) {
+            if (StillHolds(picture, source, found->version)) {
                 return picture;
             }
         } catch (...) {
@@ -152,7 +159,7 @@ std::optional<platform::codec::Picture> LookAhead::takeIfReady(const QString& so
     }
     roomChanged_.notify_all();
     platform::codec::Picture picture = load->result.get();
-    if (load->version && platform::FileVersionOf(source) == load->version) {
+    if (StillHolds(picture, source, load->version)) {
         return picture;
     }
     return std::nullopt;  // not waiting any more: take() loads it again

@@ -23,11 +23,11 @@ namespace convert {
 // the current one is finished, each into an unnamed file begun for its own
 // target, so that every core has work from one item to the next. A picture
 // loaded ahead is used only when it is then asked for with the same source and
-// target, the source is unchanged since it was read, and the load did not
-// fail; otherwise everything loaded ahead is dropped and the item is loaded
-// again as if it were the only one, so its report is the one it would have
-// had alone. Nothing loaded ahead is visible: its file gets its name only when
-// the picture is saved.
+// target, the source is unchanged since it was read, the target's links lead
+// where they led when its file was begun (the same final path on the same file
+// system), and the load did not fail; otherwise everything loaded ahead is dropped and the item is
+// loaded again as if it were the only one, so its report is the one it would have had alone.
+// Nothing loaded ahead is visible: its file gets its name only when the picture is saved.
 //
 // A load ahead waits until it is the next one asked for when it would not fit
 // beside the others: in memory, 1.3 times the largest of their pictures

@@ -22,14 +22,12 @@ void Form1::PushButton1_Click() {
         request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
     });
     t.step(110, [&] { request.filter = QStringLiteral("JPG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|"); });
-    try {
-        fileName = dialogs().openFiles(this, request);  // 112
-    } catch (const RuntimeError& error) {
-        if (error.number() == platform::error_number::kDialogBufferTooSmall) {
+    if (const auto error = t.attempt([&] { fileName = dialogs().openFiles(this, request); })) {
+        if (error->number() == platform::error_number::kDialogBufferTooSmall) {  // 112
             ShowMessage(kTooManyFiles);
             return;
         }
-        t.report(error, 112);
+        t.report(*error, 112);
     }
     if (t.test(114, [&] { return fileName.isEmpty(); })) {
         return;

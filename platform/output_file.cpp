@@ -221,12 +221,15 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     RemoveLeftoversOnce(folder_);
     exists_ = mode.has_value();
     createTemporary(options.unnamedTemporary);
-    // A replaced file keeps its permissions; a new one gets the usual ones.
-    if (::fchmod(fd_.get(), mode.value_or(NewFileMode())) != 0) {
-        const int error = errno;
-        discardTemporary();
-        fail(error);
-    }
+}
+
+bool OutputFile::leadsWhereItBegan() const {
+    const ResolvedTarget now = FollowLinks(EncodeFileName(target_));
+    struct stat folder {};
+    struct stat written {};
+    return !now.foreignLink && now.path == path_ &&
+           ::stat(FolderOf(now.path).constData(), &folder) == 0 &&
+           ::fstat(fd_.get(), &written) == 0 && folder.st_dev == written.st_dev;
 }
 
 std::optional<mode_t> OutputFile::checkTarget() const {
@@ -267,6 +270,10 @@ std::optional<mode_t> OutputFile::checkTarget() const {
 }
 
 OutputFile::~OutputFile() {
+    abandon();
+}
+
+void OutputFile::abandon() {
     if (!committed_) {
         discardTemporary();
     }
@@ -323,12 +330,21 @@ bool OutputFile::lockTemporary() {
 }
 
 void OutputFile::commit() {
-    // The target may have changed while the picture was made: what is there
-    // now is checked again.
+    // The target may have changed while the picture was made: where its links
+    // lead and what is there now decide.
+    if (!leadsWhereItBegan()) {
+        fail(0,
+             QStringLiteral("where it leads changed while it was written; it was left as it is"));
+    }
     const bool existed = exists_;
-    exists_ = checkTarget().has_value();
+    const std::optional<mode_t> mode = checkTarget();
+    exists_ = mode.has_value();
     if (exists_ && !existed && keepExisting_) {
         leaveExisting();
+    }
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    if (::fchmod(fd_.get(), mode.value_or(NewFileMode())) != 0) {
+        fail(errno);
     }
     // A power cut right after the name appears must not leave an empty file
     // under it, nor where the user's old one was.
@@ -366,7 +382,11 @@ void OutputFile::tookNameMeanwhile() {
     if (keepExisting_) {
         leaveExisting();
     }
-    exists_ = checkTarget().has_value();
+    const std::optional<mode_t> mode = checkTarget();
+    exists_ = mode.has_value();
+    if (mode && ::fchmod(fd_.get(), *mode) != 0) {
+        fail(errno);
+    }
     if (temporaryName_.isEmpty()) {
         replaceExisting();
     } else if (::rename(temporaryName_.constData(), path_.constData()) != 0) {

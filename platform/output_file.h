@@ -39,7 +39,9 @@ struct OutputFileOptions {
 // when it is the source. A symbolic link at the target is written through (the
 // file it leads to is replaced) when it belongs to this user or to root; a
 // link of another user is refused, as the kernel's protected_symlinks refuses
-// it in shared folders. Every failure throws platform::RuntimeError naming the
+// it in shared folders. The file may be made long before it is put in place:
+// the links, the check and the permissions a replaced file passes on are
+// those of that moment. Every failure throws platform::RuntimeError naming the
 // target and the reason; what the user had stays as it was.
 class OutputFile {
 public:
@@ -52,12 +54,23 @@ public:
     int descriptor() const { return fd_.get(); }
     const QString& target() const { return target_; }
 
+    // True while the target's links still lead where they led when the file
+    // was made: the same final path, in a folder of the same file system.
+    bool leadsWhereItBegan() const;
+
     // Waits until the data written so far are on the disk; nothing may be
     // written after it.
     void syncData();
     // Syncs the data unless syncData() did, then puts the file in the target's
-    // place. Its folder is synced with the others by SyncNewNames().
+    // place with the permissions of the file it replaces, else the usual ones.
+    // Throws when the target's links lead elsewhere now. Its folder is synced
+    // with the others by SyncNewNames().
     void commit();
+
+    // Gives the file up unless it was committed: closed, and its hidden name,
+    // if it has one, removed, so that it holds no disk space. Nothing may be
+    // done with it after.
+    void abandon();
 
     // Throws the write failure of this target for errno error (0: none known)
     // with an optional detail.

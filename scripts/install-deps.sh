@@ -14,6 +14,7 @@ packages=(
   libexiv2-dev
   fonts-liberation
   libgl-dev
+  checkit-tiff  # the TIFF conformance test's checker
 )
 
 case "${1:-}" in

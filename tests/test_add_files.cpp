@@ -171,6 +171,31 @@ private slots:
         QCOMPARE(box.buttons, platform::MessageButtons::Ok);
     }
 
+    void any_failure_of_the_dialog_is_reported_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("std_exception")
+            << testing::ScriptedDialogs::kStdFailure << QStringLiteral("the file portal went away");
+        QTest::newRow("other_exception")
+            << testing::ScriptedDialogs::kOtherFailure << app::kUnknownFailure;
+    }
+
+    void any_failure_of_the_dialog_is_reported() {
+        QFETCH(QString, script);
+        QFETCH(QString, description);
+        WindowHarness h;
+        app::Form1& w = h.load();
+        h.dialogs.openResults << script;
+        w.PushButton1_Click();
+        QCOMPARE(w.ListView1->itemCount(), 0);
+        QCOMPARE(h.dialogs.shown.size(), 1);
+        QCOMPARE(
+            h.dialogs.shown.first().text,
+            app::BuildErrorReport(
+                description, QStringLiteral("Kestrune2021/08/31.Form1.PushButton1_Click"), 112));
+        QCOMPARE(h.dialogs.shown.first().title, app::kErrorReportTitle);
+    }
+
     void result_text_fits_the_buffer_or_raises_data() {
         QTest::addColumn<QStringList>("chosen");
         QTest::addColumn<int>("bufferSize");

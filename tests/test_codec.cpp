@@ -8,6 +8,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libtiff_lzw.h"
 
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tiffio.h>
 
 #include <algorithm>
 #include <functional>
@@ -127,6 +130,25 @@ public:
     ~AsOrdinaryUser() { ::setfsuid(::getuid()); }
     AsOrdinaryUser(const AsOrdinaryUser&) = delete;
     AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+};
+
+// A TIFF file opened with libtiff, to read its tags as they were written.
+class TiffReader {
+public:
+    explicit TiffReader(const QString& path)
+        : tiff_(TIFFOpen(QFile::encodeName(path).constData(), "r")) {}
+    ~TiffReader() {
+        if (tiff_ != nullptr) {
+            TIFFClose(tiff_);
+        }
+    }
+    TiffReader(const TiffReader&) = delete;
+    TiffReader& operator=(const TiffReader&) = delete;
+    bool open() const { return tiff_ != nullptr; }
+    TIFF* get() const { return tiff_; }
+
+private:
+    TIFF* tiff_;
 };
 
 JpegSpec Spec(FixtureColour colour, int h = 2, int v = 2) {
@@ -382,10 +404,14 @@ private slots:
         QVERIFY(std::ranges::equal(back.pixels, reference.pixels));
     }
 
+    // Every TIFF states its resolution: the JFIF density with a unit, else the
+    // JFIF aspect ratio with no unit, else the EXIF resolution in inches or
+    // centimetres, else the 72 pixels per inch readers assume.
     void metadata_is_carried_over_when_it_makes_sense_data() {
         QTest::addColumn<JpegSpec>("spec");
         QTest::addColumn<bool>("iccKept");
-        QTest::addColumn<double>("xResolution");  // 0: no resolution tag
+        QTest::addColumn<double>("xResolution");
+        QTest::addColumn<double>("yResolution");
         QTest::addColumn<int>("unit");
         QTest::addColumn<int>("orientation");  // 0: no orientation tag
         using testing::ExifBlock;
@@ -393,54 +419,85 @@ private slots:
         s.icc = testing::IccProfile("RGB ");
         s.xDensity = 300;
         s.yDensity = 300;
-        QTest::newRow("rgb_profile_and_jfif_dpi") << s << true << 300.0 << 2 << 0;
+        QTest::newRow("rgb_profile_and_jfif_dpi") << s << true << 300.0 << 300.0 << 2 << 0;
         s = Spec(FixtureColour::Gray, 1, 1);
         s.icc = testing::IccProfile("RGB ");
-        QTest::newRow("rgb_profile_on_gray_dropped") << s << false << 72.0 << 2 << 0;
+        QTest::newRow("rgb_profile_on_gray_dropped") << s << false << 72.0 << 72.0 << 2 << 0;
         s.icc = testing::IccProfile("GRAY");
-        QTest::newRow("gray_profile_on_gray_kept") << s << true << 72.0 << 2 << 0;
+        QTest::newRow("gray_profile_on_gray_kept") << s << true << 72.0 << 72.0 << 2 << 0;
         s = Spec(FixtureColour::Cmyk, 1, 1);
         s.icc = testing::IccProfile("CMYK", 70000);  // split over two segments
-        QTest::newRow("large_cmyk_profile_kept") << s << true << 72.0 << 2 << 0;
+        QTest::newRow("large_cmyk_profile_kept") << s << true << 72.0 << 72.0 << 2 << 0;
         s = Spec(FixtureColour::YCbCr);
         s.densityUnit = 2;
         s.xDensity = 118;
         s.yDensity = 118;
-        QTest::newRow("jfif_dots_per_centimetre") << s << false << 118.0 << 3 << 0;
+        QTest::newRow("jfif_dots_per_centimetre") << s << false << 118.0 << 118.0 << 3 << 0;
         s = Spec(FixtureColour::YCbCr);
         s.densityUnit = 0;
-        s.exif = ExifBlock({{0x0112, 3, 6}, {0x011A, 5, 480, 2}, {0x011B, 5, 240}, {0x0128, 3, 2}});
-        QTest::newRow("exif_resolution_and_orientation") << s << false << 240.0 << 2 << 6;
+        s.xDensity = 1;
+        s.yDensity = 1;
+        QTest::newRow("jfif_square_pixels_without_unit") << s << false << 1.0 << 1.0 << 1 << 0;
+        s.xDensity = 2;
+        s.exif = ExifBlock({{0x011A, 5, 300}, {0x011B, 5, 300}, {0x0128, 3, 2}});
+        QTest::newRow("jfif_aspect_ratio_before_exif") << s << false << 2.0 << 1.0 << 1 << 0;
+        s = Spec(FixtureColour::YCbCr);
+        s.jfif = false;
+        s.exif = ExifBlock({{0x0112, 3, 6}, {0x011A, 5, 480, 2}, {0x011B, 5, 200}, {0x0128, 3, 3}});
+        QTest::newRow("exif_resolution_and_orientation") << s << false << 240.0 << 200.0 << 3 << 6;
         s.exif = ExifBlock({{0x0112, 3, 8}, {0x011A, 5, 350}, {0x011B, 5, 350}}, true);
-        QTest::newRow("big_endian_exif") << s << false << 350.0 << 2 << 8;
+        QTest::newRow("big_endian_exif_inches_by_default")
+            << s << false << 350.0 << 350.0 << 2 << 8;
+        s.exif = ExifBlock({{0x011A, 5, 300}, {0x011B, 5, 300}, {0x0128, 3, 1}});
+        QTest::newRow("exif_resolution_without_unit_ignored")
+            << s << false << 72.0 << 72.0 << 2 << 0;
         s.exif = ExifBlock({{0x0112, 3, 9}, {0x011A, 5, 0}, {0x011B, 5, 0}});
-        QTest::newRow("nonsense_orientation_and_zero_resolution") << s << false << 0.0 << 0 << 0;
+        QTest::newRow("nonsense_orientation_and_zero_resolution")
+            << s << false << 72.0 << 72.0 << 2 << 0;
         s.exif = ExifBlock({{0x011A, 5, 300, 0}, {0x011B, 5, 300, 0}});
-        QTest::newRow("zero_denominator") << s << false << 0.0 << 0 << 0;
+        QTest::newRow("zero_denominator") << s << false << 72.0 << 72.0 << 2 << 0;
         s.exif = ExifBlock({{0x0112, 3, 3}}).left(20);
-        QTest::newRow("truncated_exif_ignored") << s << false << 0.0 << 0 << 0;
+        QTest::newRow("truncated_exif_ignored") << s << false << 72.0 << 72.0 << 2 << 0;
         s.exif = QByteArray("Exif\0\0MM\0\x2a\xff\xff\xff\xff", 14);
-        QTest::newRow("exif_directory_out_of_bounds") << s << false << 0.0 << 0 << 0;
+        QTest::newRow("exif_directory_out_of_bounds") << s << false << 72.0 << 72.0 << 2 << 0;
+        s.exif.clear();
+        QTest::newRow("neither_jfif_nor_exif") << s << false << 72.0 << 72.0 << 2 << 0;
     }
 
     void metadata_is_carried_over_when_it_makes_sense() {
         QFETCH(JpegSpec, spec);
         QFETCH(bool, iccKept);
         QFETCH(double, xResolution);
+        QFETCH(double, yResolution);
         QFETCH(int, unit);
         QFETCH(int, orientation);
-        const Picture decoded = platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(spec)));
-        const Picture tiff = platform::codec::DecodeTiff(platform::codec::EncodeTiff(decoded));
-        QCOMPARE(!tiff.iccProfile.empty(), iccKept);
+        const QString jpeg = dir_->filePath(QStringLiteral("in.jpg"));
+        const QString tiff = dir_->filePath(QStringLiteral("out.tiff"));
+        QVERIFY(testing::WriteFile(jpeg, testing::MakeJpeg(spec)));
+        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(jpeg), tiff);
+
+        const TiffReader read(tiff);
+        QVERIFY(read.open());
+        std::uint32_t iccSize = 0;
+        void* icc = nullptr;
+        QCOMPARE(TIFFGetField(read.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) == 1, iccKept);
         if (iccKept) {
-            QVERIFY(tiff.iccProfile == std::vector<std::uint8_t>(spec.icc.begin(), spec.icc.end()));
+            QCOMPARE(QByteArray(static_cast<const char*>(icc), static_cast<qsizetype>(iccSize)),
+                     spec.icc);
         }
-        QCOMPARE(tiff.resolution.has_value(), xResolution > 0);
-        if (tiff.resolution) {
-            QCOMPARE(tiff.resolution->x, xResolution);
-            QCOMPARE(static_cast<int>(tiff.resolution->unit), unit);
-        }
-        QCOMPARE(tiff.orientation.value_or(0), orientation);
+        // Each of the three stated in the file, none taken from libtiff's defaults.
+        float x = 0;
+        float y = 0;
+        std::uint16_t storedUnit = 0;
+        QVERIFY(TIFFGetField(read.get(), TIFFTAG_XRESOLUTION, &x) == 1);
+        QVERIFY(TIFFGetField(read.get(), TIFFTAG_YRESOLUTION, &y) == 1);
+        QVERIFY(TIFFGetField(read.get(), TIFFTAG_RESOLUTIONUNIT, &storedUnit) == 1);
+        QCOMPARE(x, static_cast<float>(xResolution));
+        QCOMPARE(y, static_cast<float>(yResolution));
+        QCOMPARE(int{storedUnit}, unit);
+        std::uint16_t storedOrientation = 0;
+        TIFFGetField(read.get(), TIFFTAG_ORIENTATION, &storedOrientation);
+        QCOMPARE(int{storedOrientation}, orientation);
     }
 
     // Stray bytes decide by where they are: among the headers nothing is
@@ -857,17 +914,24 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("emptyPicture");
-        QTest::newRow("folder_missing") << "missing/p.tiff" << 76 << false;
-        QTest::newRow("target_is_a_folder") << "taken.tiff" << 75 << false;
-        QTest::newRow("nothing_to_write") << "p.tiff" << 75 << true;
+        QTest::addColumn<bool>("unnamed");   // false: the hidden name file systems without them get
+        QTest::addColumn<int>("sizeLimit");  // writes beyond it fail; 0: none
+        QTest::newRow("folder_missing") << "missing/p.tiff" << 76 << false << true << 0;
+        QTest::newRow("target_is_a_folder") << "taken.tiff" << 75 << false << true << 0;
+        QTest::newRow("nothing_to_write") << "p.tiff" << 75 << true << true << 0;
         QTest::newRow("nul_after_an_existing_tiff")
-            << QStringLiteral("p.tiff") + QChar(0) + QStringLiteral(".tiff") << 76 << false;
+            << QStringLiteral("p.tiff") + QChar(0) + QStringLiteral(".tiff") << 76 << false << true
+            << 0;
+        QTest::newRow("hidden_name_removed_when_the_write_fails")
+            << "new.tiff" << 75 << false << false << 512;
     }
 
     void failed_write_keeps_what_the_user_had() {
         QFETCH(QString, target);
         QFETCH(int, number);
         QFETCH(bool, emptyPicture);
+        QFETCH(bool, unnamed);
+        QFETCH(int, sizeLimit);
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.tiff/inside")));
         QVERIFY(testing::WriteFile(dir_->filePath(QStringLiteral("p.tiff")), "precious"));
         const Picture picture = emptyPicture
@@ -876,7 +940,13 @@ private slots:
                                           Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
         const QString path = dir_->filePath(target);
         try {
-            platform::codec::WriteTiffFile(picture, path);
+            platform::OutputFileOptions options;
+            options.unnamedTemporary = unnamed;
+            std::optional<testing::FileSizeLimit> limit;
+            if (sizeLimit > 0) {
+                limit.emplace(static_cast<rlim_t>(sizeLimit));
+            }
+            platform::codec::WriteTiffFile(picture, path, options);
             QFAIL("expected an error");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), number);

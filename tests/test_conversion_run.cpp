@@ -1,21 +1,35 @@
 #include "app/error_report.h"
 #include "app/path_helpers.h"
+#include "convert/convert_file.h"
+#include "convert/look_ahead.h"
+#include "convert/save_as_any.h"
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/file_name.h"
+#include "platform/output_file.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <tiffio.h>
 
@@ -86,6 +100,53 @@ Value TagOf(TIFF* tiff, ttag_t tag) {
 
 QStringList FilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A JPEG of noise, whose TIFF LZW cannot make smaller than its pixels.
+QByteArray NoiseJpeg(int width, int height) {
+    testing::JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t state = 12345;
+    for (auto& sample : pixels) {
+        state = state * 1103515245 + 12345;
+        sample = static_cast<std::uint8_t>(state >> 16);
+    }
+    return testing::MakeJpeg(spec, pixels);
+}
+
+std::uint64_t FreeBytes(const QString& folder) {
+    struct statvfs system {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &system) != 0) {
+        return 0;
+    }
+    return std::uint64_t{system.f_bavail} * system.f_frsize;
+}
+
+std::uint64_t AllocatedBytes(const QString& file) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0
+               ? std::uint64_t(info.st_blocks) * 512
+               : 0;
+}
+
+// How many files without a name this process holds open in the folder: the
+// files that loads ahead begin for their targets.
+int UnnamedFilesOpenIn(const QString& folder) {
+    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + "/#";
+    const std::unique_ptr<DIR, int (*)(DIR*)> descriptors(::opendir("/proc/self/fd"), &::closedir);
+    int count = 0;
+    while (const dirent* entry = descriptors ? ::readdir(descriptors.get()) : nullptr) {
+        char target[4096] = {};
+        const QByteArray path = QByteArray("/proc/self/fd/") + entry->d_name;
+        const ssize_t size = ::readlink(path.constData(), target, sizeof target - 1);
+        const QByteArray name(target, size > 0 ? size : 0);
+        if (name.startsWith(prefix) && name.endsWith(" (deleted)")) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -595,6 +656,116 @@ private slots:
         QCOMPARE(ReportLines(*h_), QList<int>());
         QCOMPARE(FilesIn(out_), QStringList({"c1.tiff", "c2.tiff", "c3.tiff"}));
         QVERIFY(TiffPixels(out_ + QStringLiteral("/c2.tiff")) == JpegPixels(now));
+    }
+
+    // Once "Done." shows, nothing of the run holds disk space: not the file of
+    // a last item that filled the disk, which the window's last picture keeps.
+    void a_full_disk_at_the_last_item_holds_no_space_after_the_run() {
+        if (::geteuid() != 0) {
+            QSKIP("a small file system of its own can be mounted only as root");
+        }
+        const QString small = h_->programFolder.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(small));
+        if (::mount("orvandel-test", QFile::encodeName(small).constData(), "tmpfs", 0, "size=2M") !=
+            0) {
+            QSKIP("cannot mount a tmpfs here");
+        }
+        const auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
+        app::Form1& w = *h_->window;
+        const QString fits = src_ + QStringLiteral("/fits.jpg");
+        const QString large = src_ + QStringLiteral("/large.jpg");
+        QVERIFY(testing::WriteFile(fits, Jpeg(FixtureColour::YCbCr)));
+        QVERIFY(testing::WriteFile(large, NoiseJpeg(1024, 1024)));
+        w.ListView1->append(fits);
+        w.ListView1->append(large);
+        w.Text1.setText(small);
+        const std::uint64_t freeBefore = FreeBytes(small);
+        std::optional<std::uint64_t> freeAtDone;
+        h_->dialogs.beforeShowing = [&](const platform::MessageBoxRequest& box) {
+            if (box.text == QStringLiteral("Done.")) {
+                freeAtDone = FreeBytes(small);
+            }
+        };
+
+        w.PushButton2_Click();
+
+        QCOMPARE(ReportLines(*h_), QList<int>({136}));
+        QVERIFY2(h_->dialogs.shown.first().text.startsWith(QStringLiteral("Disk full")),
+                 qPrintable(h_->dialogs.shown.first().text));
+        QCOMPARE(FilesIn(small), QStringList({"fits.tiff"}));
+        QVERIFY(freeAtDone);
+        QCOMPARE(*freeAtDone, freeBefore - AllocatedBytes(small + QStringLiteral("/fits.tiff")));
+    }
+
+    // A load ahead whose file could not be written (a disk full for a moment)
+    // costs its item nothing: at its turn the item is loaded again alone.
+    void a_load_ahead_that_failed_to_write_is_loaded_again() {
+        const QString source = src_ + QStringLiteral("/brief.jpg");
+        const QString target = out_ + QStringLiteral("/brief.tiff");
+        const QByteArray jpeg = Jpeg(FixtureColour::YCbCr, 600, 400);
+        QVERIFY(testing::WriteFile(source, jpeg));
+        convert::LookAhead lookAhead(1);
+        {
+            const testing::FileSizeLimit limit(512);
+            static std::atomic<bool> refused{false};
+            refused = false;
+            struct sigaction noted {};
+            noted.sa_handler = [](int) { refused = true; };
+            QVERIFY(::sigaction(SIGXFSZ, &noted, nullptr) == 0);
+            lookAhead.start(source, target);
+            QTRY_VERIFY(refused);
+        }
+        const platform::codec::Picture picture = lookAhead.take(source, target);
+        QVERIFY(convert::SaveBitmapAs(&picture, target, convert::kTiffMime));
+        platform::SyncNewNames();  // as a run ends, so that no later run meets this folder
+        QVERIFY(TiffPixels(target) == JpegPixels(jpeg));
+    }
+
+    // A target is what the file system says at the item's turn, also for an
+    // item loaded ahead: a link re-pointed meanwhile is followed where it leads
+    // then, and a TIFF made private meanwhile stays private.
+    void an_items_target_is_decided_at_its_turn() {
+        app::Form1& w = *h_->window;
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = src_ + QStringLiteral("/c%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(path, Jpeg(FixtureColour::YCbCr, 600, 400)));
+            w.ListView1->append(path);
+        }
+        const QString before = h_->programFolder.filePath(QStringLiteral("before"));
+        const QString after = h_->programFolder.filePath(QStringLiteral("after"));
+        QVERIFY(QDir().mkpath(before) && QDir().mkpath(after));
+        const QString link = out_ + QStringLiteral("/c2.tiff");
+        QVERIFY(QFile::link(before + QStringLiteral("/c2.tiff"), link));
+        const QString replaced = out_ + QStringLiteral("/c3.tiff");
+        QVERIFY(testing::WriteFile(replaced, QByteArray("II*\0", 4)));
+        QVERIFY(::chmod(QFile::encodeName(replaced).constData(), 0644) == 0);
+        w.Text1.setText(out_);
+        bool acted = false;
+        connect(&w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value != 67 || acted) {
+                return;
+            }
+            // Both later items' files are begun, where their targets led then.
+            QTRY_VERIFY(UnnamedFilesOpenIn(before) == 1 && UnnamedFilesOpenIn(out_) == 1);
+            QVERIFY(QFile::remove(link));
+            QVERIFY(QFile::link(after + QStringLiteral("/c2.tiff"), link));
+            QVERIFY(::chmod(QFile::encodeName(replaced).constData(), 0600) == 0);
+            acted = true;
+        });
+
+        w.PushButton2_Click();
+
+        QVERIFY(acted);
+        QVERIFY2(ReportLines(*h_).isEmpty(), qPrintable(h_->dialogs.shown.first().text));
+        QCOMPARE(FilesIn(before), QStringList());
+        QCOMPARE(FilesIn(after), QStringList({"c2.tiff"}));
+        QCOMPARE(QFile::symLinkTarget(link), after + QStringLiteral("/c2.tiff"));
+        QVERIFY(TiffPixels(link) ==
+                JpegPixels(testing::ReadFile(src_ + QStringLiteral("/c2.jpg"))));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(replaced).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t{0600});
     }
 
     // libtiff's own reader sees what the JPEG held: the pixels, the profile,

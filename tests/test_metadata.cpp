@@ -3,6 +3,7 @@
 #include "platform/codec/tiff_encoder.h"
 #include "platform/codec/tiff_io.h"
 #include "platform/runtime_error.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 
 #include <QDir>
@@ -88,8 +89,8 @@ testing::TiffField RationalField(std::uint16_t tag, std::uint16_t type,
 constexpr std::uint16_t kRational = 5;
 constexpr std::uint16_t kSignedRational = 10;
 
-// A camera's EXIF: rationals in each directory, one of them negative, and the
-// maker note when given.
+// A camera's EXIF: rationals in each directory, one of them negative, one
+// with both signs flipped, and the maker note when given.
 testing::ExifTree CameraExif(std::optional<testing::TiffField> makerNote = std::nullopt,
                              bool big = false) {
     testing::ExifTree tree;
@@ -97,12 +98,16 @@ testing::ExifTree CameraExif(std::optional<testing::TiffField> makerNote = std::
     tree.first = {AsciiField(0x010F, "Canon"), AsciiField(0x0110, "Canon EOS ORVANDEL"),
                   RationalField(0x011A, kRational, {720000, 10000}, big),
                   RationalField(0x011B, kRational, {720000, 10000}, big)};
-    tree.exif = {RationalField(0x829A, kRational, {1, 80}, big),
-                 RationalField(0x829D, kRational, {56, 10}, big),
-                 RationalField(0x9201, kSignedRational, {6321928, 1000000}, big),
-                 RationalField(0x9202, kRational, {1, 0}, big),  // unknown, as some cameras say
-                 RationalField(0x9204, kSignedRational, {static_cast<std::uint32_t>(-7), 10}, big),
-                 RationalField(0x920A, kRational, {2450, 100}, big)};
+    tree.exif = {
+        RationalField(0x829A, kRational, {1, 80}, big),
+        RationalField(0x829D, kRational, {56, 10}, big),
+        RationalField(0x9201, kSignedRational, {6321928, 1000000}, big),
+        RationalField(0x9202, kRational, {1, 0}, big),  // unknown, as some cameras say
+        RationalField(0x9204, kSignedRational, {static_cast<std::uint32_t>(-7), 10}, big),
+        RationalField(0x920A, kRational, {2450, 100}, big),
+        // An unsigned tag written with the signs of both numbers flipped.
+        RationalField(0xA215, kSignedRational,
+                      {static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-250)}, big)};
     if (makerNote) {
         tree.exif.push_back(*makerNote);
     }
@@ -291,28 +296,6 @@ std::vector<std::pair<std::string, std::string>> CanonFields(const Exiv2::ExifDa
     return fields;
 }
 
-// Writes beyond the given size fail as on a full disk, until destroyed.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t size) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = size;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int) = nullptr;
-};
-
 // Bytes in memory whose reads or writes fail on request.
 class FailingFile final : public platform::codec::ByteFile {
 public:
@@ -420,6 +403,7 @@ private slots:
             QCOMPARE(RationalPairs(written, key), RationalPairs(source, key));
         }
         QCOMPARE(RationalPairs(written, "Exif.Photo.ExposureBiasValue"), Pairs({{-7, 10}}));
+        QCOMPARE(RationalPairs(written, "Exif.Photo.ExposureIndex"), Pairs({{1, 250}}));
     }
 
     void maker_note_stays_true_data() {
@@ -480,7 +464,7 @@ private slots:
         QVERIFY(testing::WriteFile(tiff_, earlier));
         QString reason;
         {
-            const FileSizeLimit limit(exifAt);
+            const testing::FileSizeLimit limit(exifAt);
             try {
                 platform::codec::WriteTiffFile(picture, tiff_);
             } catch (const platform::RuntimeError& error) {

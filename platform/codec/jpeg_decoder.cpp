@@ -271,12 +271,11 @@ void TakeMetadata(j_decompress_ptr cinfo, Picture& picture) {
         }
     }
     picture.orientation = exif.orientation;
-    picture.resolution = cinfo->saw_JFIF_marker ? JfifResolution(cinfo->density_unit,
-                                                                 cinfo->X_density, cinfo->Y_density)
-                                                : std::nullopt;
-    if (!picture.resolution) {
-        picture.resolution = exif.resolution;
-    }
+    const std::optional<Resolution> jfif =
+        cinfo->saw_JFIF_marker
+            ? JfifResolution(cinfo->density_unit, cinfo->X_density, cinfo->Y_density)
+            : std::nullopt;
+    picture.resolution = jfif.value_or(exif.resolution.value_or(Resolution{}));
 }
 
 }  // namespace

@@ -137,8 +137,10 @@ ExifFacts ReadExifFacts(std::span<const std::uint8_t> app1) {
     if (facts.orientation && (*facts.orientation < 1 || *facts.orientation > 8)) {
         facts.orientation.reset();
     }
-    const std::uint16_t unitValue = unit.value_or(2);  // EXIF's default is the inch
-    if (x && y && IsSensibleDensity(*x) && IsSensibleDensity(*y) && unitValue >= 1 &&
+    // EXIF knows only inches (its default) and centimetres; a resolution in
+    // another unit says nothing a reader can trust.
+    const std::uint16_t unitValue = unit.value_or(2);
+    if (x && y && IsSensibleDensity(*x) && IsSensibleDensity(*y) && unitValue >= 2 &&
         unitValue <= 3) {
         facts.resolution = Resolution{*x, *y, static_cast<ResolutionUnit>(unitValue)};
     }
@@ -146,11 +148,13 @@ ExifFacts ReadExifFacts(std::span<const std::uint8_t> app1) {
 }
 
 std::optional<Resolution> JfifResolution(int densityUnit, int xDensity, int yDensity) {
-    if ((densityUnit != 1 && densityUnit != 2) || xDensity <= 0 || yDensity <= 0) {
+    if (densityUnit < 0 || densityUnit > 2 || xDensity <= 0 || yDensity <= 0) {
         return std::nullopt;
     }
+    constexpr ResolutionUnit kUnits[] = {ResolutionUnit::None, ResolutionUnit::Inch,
+                                         ResolutionUnit::Centimetre};
     return Resolution{static_cast<double>(xDensity), static_cast<double>(yDensity),
-                      densityUnit == 1 ? ResolutionUnit::Inch : ResolutionUnit::Centimetre};
+                      kUnits[densityUnit]};
 }
 
 bool IccProfileFits(std::span<const std::uint8_t> profile, ColourModel model) {

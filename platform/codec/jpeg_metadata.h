@@ -18,8 +18,9 @@ struct ExifFacts {
 // The payload of an APP1 segment, starting with "Exif\0\0".
 ExifFacts ReadExifFacts(std::span<const std::uint8_t> app1);
 
-// A resolution from JFIF's density: units 1 (per inch) and 2 (per centimetre)
-// with both densities above 0; the aspect-ratio-only unit 0 gives none.
+// A resolution from JFIF's density, both densities above 0: units 1 (per
+// inch) and 2 (per centimetre), and unit 0, the pixels' aspect ratio alone,
+// which TIFF states as the unit "none".
 std::optional<Resolution> JfifResolution(int densityUnit, int xDensity, int yDensity);
 
 // True when the ICC profile's header names the colour space of the pixels.

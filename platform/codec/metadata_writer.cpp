@@ -247,6 +247,7 @@ struct WrittenEntry {
     std::uint16_t type = 0;
     std::uint32_t count = 0;
     std::uint32_t value = 0;  // the offset of a value longer than four bytes
+    std::uint64_t at = 0;     // where the entry itself stands
 };
 
 bool ReadDirectory(ByteFile& file, std::uint32_t offset, ByteOrder order,
@@ -262,7 +263,8 @@ bool ReadDirectory(ByteFile& file, std::uint32_t offset, ByteOrder order,
     entries.clear();
     for (std::size_t at = 0; at < table.size(); at += kIfdEntrySize) {
         entries.push_back({GetU16(table, at, order), GetU16(table, at + 2, order),
-                           GetU32(table, at + 4, order), GetU32(table, at + 8, order)});
+                           GetU32(table, at + 4, order), GetU32(table, at + 8, order),
+                           std::uint64_t{offset} + 2 + at});
     }
     return true;
 }
@@ -315,6 +317,26 @@ bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entri
         // The float libtiff went through holds 24 bits.
         if (exact && std::abs(writtenValue - sourceValue) <= 1e-6 * std::abs(sourceValue) &&
             !file.writeAt(entry.value, *exact)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// libtiff types the pointers to the EXIF and GPS directories IFD, a type that
+// came after TIFF 6.0; EXIF itself and TIFF 6.0 readers (archives' checkers
+// among them) expect LONG, which holds the same four bytes.
+bool WritePointersAsLong(ByteFile& file, const std::vector<WrittenEntry>& entries,
+                         ByteOrder order) {
+    for (const WrittenEntry& entry : entries) {
+        if ((entry.tag != kExifIfdTag && entry.tag != kGpsIfdTag) || entry.type != kTypeIfd ||
+            entry.count != 1) {
+            continue;
+        }
+        const std::array<std::uint8_t, 2> type = order == ByteOrder::Little
+                                                     ? std::array<std::uint8_t, 2>{kTypeLong, 0}
+                                                     : std::array<std::uint8_t, 2>{0, kTypeLong};
+        if (!file.writeAt(entry.at + 2, type)) {
             return false;
         }
     }
@@ -392,8 +414,7 @@ struct CameraTags::Parsed {
 
     bool hasExifDirectory() const { return !photo.empty() || makerNote.has_value(); }
     bool needsCorrection() const {
-        return !exactImage.empty() || !exactPhoto.empty() || !exactGps.empty() ||
-               makerNote.has_value();
+        return hasExifDirectory() || !gps.empty() || !exactImage.empty();
     }
 };
 
@@ -568,7 +589,8 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     }
     std::vector<WrittenEntry> first;
     if (!ReadDirectory(file, GetU32(header, 4, order), order, first) ||
-        !WriteExactResolution(file, first, parsed.exactImage, order)) {
+        !WriteExactResolution(file, first, parsed.exactImage, order) ||
+        !WritePointersAsLong(file, first, order)) {
         return false;
     }
     std::vector<WrittenEntry> entries;

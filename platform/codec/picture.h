@@ -19,9 +19,11 @@ enum class ColourModel { Gray, Rgb, Cmyk };
 // TIFF's resolution units.
 enum class ResolutionUnit : std::uint16_t { None = 1, Inch = 2, Centimetre = 3 };
 
+// Every TIFF states one. Where a JPEG gives none, the 72 pixels per inch that
+// readers assume for a file without one.
 struct Resolution {
-    double x = 0;
-    double y = 0;
+    double x = 72;
+    double y = 72;
     ResolutionUnit unit = ResolutionUnit::Inch;
 };
 
@@ -55,7 +57,7 @@ struct Picture {
     std::shared_ptr<TiffFileWriter> tiffFile;
 
     std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
-    std::optional<Resolution> resolution;
+    Resolution resolution;
     std::optional<std::uint16_t> orientation;  // 1 to 8
     CameraMetadata camera;
     // The file it was decoded from, which its output must never replace.

@@ -23,15 +23,12 @@ bool SetMetadataTags(TIFF* tif, const Picture& picture) {
                                 static_cast<std::uint32_t>(picture.iccProfile.size()),
                                 picture.iccProfile.data()) == 1;
     }
-    if (picture.resolution) {
-        ok = ok &&
-             TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.resolution->x)) ==
-                 1 &&
-             TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(picture.resolution->y)) ==
-                 1 &&
-             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
-                          static_cast<std::uint16_t>(picture.resolution->unit)) == 1;
-    }
+    // TIFF 6.0 requires all three in every file.
+    ok = ok &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(picture.resolution.x)) == 1 &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(picture.resolution.y)) == 1 &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
+                      static_cast<std::uint16_t>(picture.resolution.unit)) == 1;
     if (picture.orientation) {
         ok = ok && TIFFSetField(tif, TIFFTAG_ORIENTATION, *picture.orientation) == 1;
     }
@@ -223,12 +220,31 @@ void TiffFileWriter::finish() {
     s.output.commit();
 }
 
+void TiffFileWriter::abandon() {
+    State& s = *state_;
+    // libtiff and the buffer still name the descriptor: they go before it closes.
+    s.tif.reset();
+    s.file.reset();
+    s.output.abandon();
+    if (!s.finished && !s.failure) {
+        try {
+            fail(QStringLiteral("the picture's file was given up"));
+        } catch (const RuntimeError& error) {
+            s.failure = error;
+        }
+    }
+}
+
 bool TiffFileWriter::failed() const {
     return state_->failure.has_value();
 }
 
 const QString& TiffFileWriter::target() const {
     return state_->output.target();
+}
+
+bool TiffFileWriter::leadsWhereItBegan() const {
+    return state_->output.leadsWhereItBegan();
 }
 
 void TiffFileWriter::fail(const QString& reason) const {

@@ -39,7 +39,13 @@ public:
     // Completes the file if that was not done, then puts it in place.
     void finish();
 
+    // Gives the file up unless it was put in place: nothing of it stays open or
+    // on the disk. finish() then fails.
+    void abandon();
+
     const QString& target() const;
+    // See OutputFile::leadsWhereItBegan.
+    bool leadsWhereItBegan() const;
     // A failure is kept, to be thrown when the file is finished.
     bool failed() const;
     [[noreturn]] void fail(const QString& reason) const;

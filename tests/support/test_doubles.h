@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 
 namespace testing {
@@ -36,6 +37,12 @@ public:
             throw platform::RuntimeError(platform::error_number::kDialogBufferTooSmall,
                                          QStringLiteral("Dialog buffer too small"));
         }
+        if (result == kStdFailure) {
+            throw std::runtime_error("the file portal went away");
+        }
+        if (result == kOtherFailure) {
+            throw 42;  // NOLINT: what a library that throws no std::exception does
+        }
         return result;
     }
 
@@ -45,6 +52,9 @@ public:
     }
 
     static inline const QString kTooMany = QStringLiteral("<too many>");
+    // A std::exception, or something else thrown by the dialog.
+    static inline const QString kStdFailure = QStringLiteral("<std failure>");
+    static inline const QString kOtherFailure = QStringLiteral("<other failure>");
 
     std::function<void(const platform::MessageBoxRequest&)> beforeShowing;
     QList<platform::MessageBoxRequest> shown;
