@@ -440,7 +440,8 @@ private slots:
         QTest::newRow("jfif_square_pixels_without_unit") << s << false << 1.0 << 1.0 << 1 << 0;
         s.xDensity = 2;
         s.exif = ExifBlock({{0x011A, 5, 300}, {0x011B, 5, 300}, {0x0128, 3, 2}});
-        QTest::newRow("jfif_aspect_ratio_before_exif") << s << false << 2.0 << 1.0 << 1 << 0;
+        QTest::newRow("exif_resolution_before_a_jfif_ratio_without_unit")
+            << s << false << 300.0 << 300.0 << 2 << 0;
         s = Spec(FixtureColour::YCbCr);
         s.jfif = false;
         s.exif = ExifBlock({{0x0112, 3, 6}, {0x011A, 5, 480, 2}, {0x011B, 5, 200}, {0x0128, 3, 3}});

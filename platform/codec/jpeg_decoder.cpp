@@ -275,7 +275,12 @@ void TakeMetadata(j_decompress_ptr cinfo, Picture& picture) {
         cinfo->saw_JFIF_marker
             ? JfifResolution(cinfo->density_unit, cinfo->X_density, cinfo->Y_density)
             : std::nullopt;
-    picture.resolution = jfif.value_or(exif.resolution.value_or(Resolution{}));
+    // A JFIF ratio without a unit is what libjpeg writes when nobody said
+    // otherwise; the camera's resolution in EXIF says more.
+    const bool jfifHasUnit = jfif && jfif->unit != ResolutionUnit::None;
+    picture.resolution = jfifHasUnit       ? *jfif
+                         : exif.resolution ? *exif.resolution
+                                           : jfif.value_or(Resolution{});
 }
 
 }  // namespace
