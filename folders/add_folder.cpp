@@ -90,6 +90,16 @@ void RemoveFirstEqual(std::vector<WalkFolder>& folders, const QString& folder) {
     }
 }
 
+// True when both are known and the first is the second or a folder below it.
+bool LiesWithin(const std::optional<QString>& path, const std::optional<QString>& folder) {
+    if (!path || !folder) {
+        return false;
+    }
+    const QString within =
+        folder->endsWith(QLatin1Char('/')) ? *folder : *folder + QLatin1Char('/');
+    return *path == *folder || path->startsWith(within);
+}
+
 // One walk over a tree: every folder is entered at most once, whichever
 // links lead to it, so that links to a sibling, a loop of links or a link
 // back up the tree can neither list a folder twice nor keep the walk going.
@@ -112,9 +122,10 @@ public:
                 continue;
             }
             entered_.insert(*start);
-            markAbove(folder, *start);
-            if (const std::optional<QString> resolved = platform::ResolvedPath(folder)) {
-                markAbove(*resolved, *start);
+            const std::optional<QString> resolved = platform::ResolvedPath(folder);
+            markAbove(folder, *start, resolved);
+            if (resolved) {
+                markAbove(*resolved, *start, resolved);
             }
         }
     }
@@ -139,8 +150,10 @@ public:
 
 private:
     // The folders above the path, from the root down to the first that is
-    // the start folder itself.
-    void markAbove(const QString& path, const platform::FolderId& start) {
+    // the start folder itself or, through a link, lies within it (a path
+    // typed as X/lc/link with X/lc leading to R/C and link to R).
+    void markAbove(const QString& path, const platform::FolderId& start,
+                   const std::optional<QString>& resolvedStart) {
         QStringList above;
         for (QString parent = app::GetFolderPart(Named(path)); !parent.isEmpty();
              parent = parent.size() > 1 ? app::GetFolderPart(parent.chopped(1)) : QString()) {
@@ -148,7 +161,7 @@ private:
         }
         for (const QString& parent : above) {
             const std::optional<platform::FolderId> id = platform::FolderIdOf(parent);
-            if (id == start) {
+            if (id == start || LiesWithin(platform::ResolvedPath(parent), resolvedStart)) {
                 return;
             }
             if (id) {

@@ -433,6 +433,11 @@ private slots:
         s.xDensity = 118;
         s.yDensity = 118;
         QTest::newRow("jfif_dots_per_centimetre") << s << false << 118.0 << 118.0 << 3 << 0;
+        s.densityUnit = 1;
+        s.xDensity = 200;
+        s.yDensity = 100;
+        s.exif = ExifBlock({{0x011A, 5, 300}, {0x011B, 5, 300}, {0x0128, 3, 2}});
+        QTest::newRow("jfif_density_before_exif") << s << false << 200.0 << 100.0 << 2 << 0;
         s = Spec(FixtureColour::YCbCr);
         s.densityUnit = 0;
         s.xDensity = 1;

@@ -30,6 +30,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/fsuid.h>
@@ -245,6 +246,16 @@ void MakeReadOnly(const QString& path) {
 
 // A JPEG at each path below root, its folders made as needed; the paths are
 // bytes, as names need not be UTF-8.
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
+    ::remove(path);  // what cannot be removed is left to the temporary folder
+    return 0;
+}
+
+// Removes the tree below root and root itself, whatever bytes its names hold.
+void RemoveTree(const QByteArray& root) {
+    ::nftw(root.constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void MakeJpegTree(const QByteArray& root, const QByteArrayList& files) {
     for (const QByteArray& file : files) {
         QByteArray folder = root;
@@ -429,6 +440,8 @@ private slots:
         const QByteArrayList inner = {"q.jpg", "C/p.jpg"};
         QTest::newRow("chosen_through_a_link_inside_the_tree")
             << inner << "link" << QByteArray("C/link") << inner << QStringList();
+        QTest::newRow("chosen_through_two_links")
+            << inner << "two_links" << QByteArray("X/lc/link") << inner << QStringList();
         QTest::newRow("chosen_through_a_bind_mount_inside_the_tree")
             << inner << "bind" << QByteArray("C/bind") << inner << QStringList();
         QTest::newRow("latin1_folder_walked")
@@ -459,6 +472,10 @@ private slots:
         MakeJpegTree(root, files);
         if (setup == QStringLiteral("link")) {
             QVERIFY(::symlink(root.constData(), (root + "/C/link").constData()) == 0);
+        } else if (setup == QStringLiteral("two_links")) {
+            QVERIFY(::symlink(root.constData(), (root + "/C/link").constData()) == 0);
+            QVERIFY(::mkdir((root + "/X").constData(), 0755) == 0);
+            QVERIFY(::symlink((root + "/C").constData(), (root + "/X/lc").constData()) == 0);
         } else if (setup == QStringLiteral("bind")) {
             QVERIFY(::mkdir((root + "/C/bind").constData(), 0755) == 0);
             if (!BindMountAt(root, root + "/C/bind")) {
@@ -470,6 +487,8 @@ private slots:
         const auto cleanup = qScopeGuard([&] {
             ::umount2((root + "/C/bind").constData(), MNT_DETACH);
             ::chmod((root + "/locked").constData(), 0755);
+            // Names that are not UTF-8 are more than QTemporaryDir can remove.
+            RemoveTree(root);
         });
         const QString start =
             platform::DecodeFileName(chosen.isEmpty() ? root : root + '/' + chosen);
