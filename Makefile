@@ -60,4 +60,4 @@ fuzz: test
 		-print_final_stats=1 build-fuzz/corpus build/fuzz-seeds
 	mkdir -p build-fuzz/corpus-lzw
 	./build-fuzz/tests/fuzz/fuzz_lzw -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-		-max_len=120000 -print_final_stats=1 build-fuzz/corpus-lzw
+		-max_len=120000 -len_control=0 -print_final_stats=1 build-fuzz/corpus-lzw

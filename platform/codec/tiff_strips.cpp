@@ -70,9 +70,10 @@ void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& mes
 
 namespace {
 
-// Each thread keeps its encoder, and the encoder's 2 MB dictionary, from
-// picture to picture: a small picture is one strip, and making the
-// dictionary anew for each would cost more than compressing it.
+// Each thread keeps its encoder, and the encoder's 2 MB dictionary, for as
+// long as it lives: the load threads from picture to picture, where a small
+// picture is one strip and making the dictionary anew for each would cost
+// more than compressing it; a large picture's helpers for its strips.
 LzwStripEncoder& ThreadEncoder() {
     thread_local LzwStripEncoder encoder;
     return encoder;
