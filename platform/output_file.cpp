@@ -213,7 +213,12 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     path_ = resolved.path;
     folder_ = FolderOf(path_);
     if (resolved.foreignLink) {
-        fail(EACCES, QStringLiteral("it is a link of another user; it was left as it is"));
+        using namespace error_number;
+        throw RuntimeError(kPermissionDenied,
+                           DescriptionOf(kPermissionDenied) + QStringLiteral(": cannot write ") +
+                               target +
+                               QStringLiteral(": it is a link of another user; it was "
+                                              "left as it is"));
     }
     source_ = options.source;
     keepExisting_ = options.keepExisting;
