@@ -50,6 +50,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvandel"));
     QApplication::setDesktopFileName(QStringLiteral("orvandel"));
+    platform::InstallQtTranslations();
 
     platform::QtDialogs dialogs;
     platform::codec::LibraryCodecStartup codec;

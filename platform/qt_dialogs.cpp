@@ -4,11 +4,15 @@
 #include "platform/file_system.h"
 #include "platform/runtime_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace platform {
 
@@ -145,6 +149,16 @@ QString QtDialogs::pickFolder(QWidget* owner, const QString& prompt, const QStri
         return {};
     }
     return PathFromQtDialog(QDir::cleanPath(dialog.selectedFiles().first()));
+}
+
+bool InstallQtTranslations() {
+    static QTranslator qtbase;
+    QCoreApplication::removeTranslator(&qtbase);
+    if (!qtbase.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    return QCoreApplication::installTranslator(&qtbase);
 }
 
 }  // namespace platform

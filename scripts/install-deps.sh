@@ -15,6 +15,7 @@ packages=(
   fonts-liberation
   libgl-dev
   checkit-tiff  # the TIFF conformance test's checker
+  qt6-translations-l10n  # Qt's own texts in the user's language, and their test
 )
 
 case "${1:-}" in

@@ -9,11 +9,17 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageWriter>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -389,6 +395,25 @@ private slots:
 
     // A box at start-up, before the window is shown, sits in the middle of the
     // screen; once the window is shown, in the middle of the window.
+    // Qt's own texts (here the file dialog's Cancel) follow the user's language.
+    void qt_texts_follow_the_language() {
+        const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(translations + QStringLiteral("/qtbase_de.qm"))) {
+            QSKIP("Qt's translations are not installed");
+        }
+        const auto back = qScopeGuard([] {
+            QLocale::setDefault(QLocale::c());
+            platform::InstallQtTranslations();
+        });
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QVERIFY(platform::InstallQtTranslations());
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        const auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons != nullptr && buttons->button(QDialogButtonBox::Cancel) != nullptr);
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    }
+
     void real_boxes_are_centred_data() {
         QTest::addColumn<bool>("windowShown");
         QTest::newRow("at_start_up") << false;
