@@ -213,12 +213,8 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     path_ = resolved.path;
     folder_ = FolderOf(path_);
     if (resolved.foreignLink) {
-        using namespace error_number;
-        throw RuntimeError(kPermissionDenied,
-                           DescriptionOf(kPermissionDenied) + QStringLiteral(": cannot write ") +
-                               target +
-                               QStringLiteral(": it is a link of another user; it was "
-                                              "left as it is"));
+        refuse(error_number::kPermissionDenied,
+               QStringLiteral("it is a link of another user; it was left as it is"));
     }
     source_ = options.source;
     keepExisting_ = options.keepExisting;
@@ -400,12 +396,8 @@ void OutputFile::tookNameMeanwhile() {
 }
 
 void OutputFile::leaveExisting() const {
-    using namespace error_number;
-    throw RuntimeError(kFileAlreadyExists,
-                       DescriptionOf(kFileAlreadyExists) + QStringLiteral(": cannot write ") +
-                           target_ +
-                           QStringLiteral(": another file took its name meanwhile; it was left "
-                                          "as it is"));
+    refuse(error_number::kFileAlreadyExists,
+           QStringLiteral("another file took its name meanwhile; it was left as it is"));
 }
 
 bool OutputFile::linkNew() {
@@ -469,11 +461,14 @@ void OutputFile::replaceExisting() {
 }
 
 void OutputFile::fail(int error, const QString& detail) const {
-    const int number = ErrorNumberFor(error);
     QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : detail;
     if (error != 0 && !detail.isEmpty()) {
         reason += QStringLiteral(" (") + detail + QLatin1Char(')');
     }
+    refuse(ErrorNumberFor(error), reason);
+}
+
+void OutputFile::refuse(int number, const QString& reason) const {
     throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(": cannot write ") + target_ +
                                    QStringLiteral(": ") + reason);
 }

@@ -90,6 +90,8 @@ private:
     void replaceExisting();
     void tookNameMeanwhile();
     [[noreturn]] void leaveExisting() const;
+    // Throws the error of that number for this target with the reason.
+    [[noreturn]] void refuse(int number, const QString& reason) const;
 
     QString target_;            // as the caller named it, for the reports
     QByteArray path_;           // the file to write: links followed
