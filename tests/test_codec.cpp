@@ -4,6 +4,7 @@
 #include "platform/codec/jpeg_metadata.h"
 #include "platform/codec/jpeg_to_tiff.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/codec/tiff_io.h"
 #include "platform/codec/tiff_strips.h"
 #include "platform/file_descriptor.h"
 #include "platform/output_file.h"
@@ -69,6 +70,24 @@ Picture ReadTiffFile(const QString& path) {
 std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
             static_cast<std::size_t>(bytes.size())};
+}
+
+// The compressed strips of a TIFF file as they lie in it.
+testing::Strips RawStripsOf(const QString& path) {
+    testing::Strips strips;
+    const platform::codec::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    if (!tif) {
+        return strips;
+    }
+    for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tif.get()); ++strip) {
+        std::vector<std::uint8_t> bytes(TIFFGetStrileByteCount(tif.get(), strip));
+        if (TIFFReadRawStrip(tif.get(), strip, bytes.data(), static_cast<tmsize_t>(bytes.size())) !=
+            static_cast<tmsize_t>(bytes.size())) {
+            return {};
+        }
+        strips.push_back(std::move(bytes));
+    }
+    return strips;
 }
 
 // Position of the first byte after the SOS segment's header: the entropy data.
@@ -1131,6 +1150,11 @@ private slots:
             platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), whole);
             QVERIFY(!testing::ReadFile(streamed).isEmpty());
             QCOMPARE(testing::ReadFile(streamed), testing::ReadFile(whole));
+            // whose strips are libtiff's own LZW of the decoded pixels
+            const Picture decoded = platform::codec::DecodeJpegFile(source);
+            const testing::Strips written = RawStripsOf(streamed);
+            QVERIFY(!written.empty());
+            QVERIFY(written == testing::LibtiffLzwStrips(decoded.pixels, StripLayout::Of(decoded)));
             // and as the writer in memory makes it, which never touches a file
             const std::vector<std::uint8_t> inMemory =
                 platform::codec::EncodeTiff(platform::codec::DecodeJpegFile(source));
