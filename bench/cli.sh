@@ -37,7 +37,6 @@ done
 
 build/bench/orvandel-pixel-check "$out" "${corpus[@]}" | tail -1
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 dt=$(median "${drive_times[@]}"); ct=$(median "${cli_times[@]}")
 dm=$(median "${drive_mem[@]}"); cm=$(median "${cli_mem[@]}")
 printf '%-13s %10s %14s\n' "" "median s" "peak memory MB"

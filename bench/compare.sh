@@ -170,7 +170,6 @@ for ((r = 1; r <= rounds; r++)); do
   echo "round $r done"
 done
 
-median() { tr -s ' ' '\n' <<< "$1" | sort -g | awk 'NF {a[++n] = $1} END {print a[int((n + 1) / 2)]}'; }
 largest_of() { tr -s ' ' '\n' <<< "$1" | sort -g | tail -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 

@@ -4,6 +4,8 @@
 #                      ukui-wallpapers; fails when there is none.
 #   measure CMD...     runs CMD with its output in $out/stdout and $out/stderr
 #                      and prints "seconds peak_kb"; stops the bench when it fails.
+#   median VALUES...   the median of the numbers, given as words or as one
+#                      space-separated text.
 jpeg_corpus() {
   local f found=0
   while read -r f; do
@@ -19,4 +21,9 @@ measure() {
   /usr/bin/time -f '%e %M' -o "$out/time" "$@" >"$out/stdout" 2>"$out/stderr" || {
     cat "$out/stderr" >&2; exit 1; }
   cat "$out/time"
+}
+
+median() {
+  # shellcheck disable=SC2048,SC2086  # the values are words to split
+  printf '%s\n' $* | sort -g | awk 'NF {a[++n] = $1} END {print a[int((n + 1) / 2)]}'
 }

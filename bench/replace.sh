@@ -29,7 +29,6 @@ for ((r = 1; r <= rounds; r++)); do
   grep -q $'^Orvandel\tDone\.$' "$work/drive.out" || { echo "the run did not end with Done." >&2; exit 1; }
   if grep -q $'^Application Error' "$work/drive.out"; then echo "the run reported an error" >&2; exit 1; fi
 done
-median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 f=$(median "$fresh"); p=$(median "$replacing")
 echo "fresh: $fresh-> median $f s"
 echo "replacing: $replacing-> median $p s"

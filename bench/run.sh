@@ -43,7 +43,6 @@ for f in "$out"/*.tiff; do
 done
 build/bench/orvandel-pixel-check "$out" "${corpus[@]}" | tail -1
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ft=$(median "${floor_times[@]}"); dt=$(median "${drive_times[@]}")
 fm=$(median "${floor_mem[@]}"); dm=$(median "${drive_mem[@]}")
 budget_kb=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1024}')

@@ -35,7 +35,6 @@ for ((r = 1; r <= rounds; r++)); do
     busy[$run]+="$(awk -v t="$t" -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", (u + s) / t}') "
   done
 done
-median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf '%-10s %10s %11s %9s\n' cores "median s" cores_busy "peak MB"
 for run in one all; do
   label=$([ "$run" = one ] && echo 1 || echo "$cores")

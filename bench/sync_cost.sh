@@ -36,7 +36,6 @@ for ((r = 1; r <= rounds; r++)); do
   synced+="$(run) "
   unsynced+="$(run LD_PRELOAD="$PWD/build/bench/orvandel-no-sync.so") "
 done
-median() { printf '%s\n' $1 | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 s=$(median "$synced"); u=$(median "$unsynced")
 echo "synced: $synced-> median $s s"
 echo "without syncing: $unsynced-> median $u s"
