@@ -43,15 +43,16 @@ struct LookAhead::Load {
     std::future<platform::codec::Picture> result = picture.get_future();
     std::size_t workingBytes = 0;
     std::size_t pictureBytes = 0;
-    bool succeeded = false;  // its picture is ready, its file without failure
+    std::uint64_t order = 0;  // in the order started
+    bool succeeded = false;   // its picture is ready, its file without failure
 };
 
 LookAhead::LookAhead(int inFlight, bool keepExisting)
     : inFlight_(std::max(1, inFlight)), keepExisting_(keepExisting) {
     try {
-        // One worker more than may decode at once: while a load waits for
-        // room, the loads after it that fit go on.
-        for (int i = 0; i <= inFlight_; ++i) {
+        // More workers than may decode at once: while loads wait for room,
+        // the loads after them that fit go on.
+        for (int i = 0; i < workerCount(); ++i) {
             workers_.emplace_back([this] { runWorker(); });
         }
     } catch (...) {
@@ -98,6 +99,7 @@ void LookAhead::start(const QString& source, const QString& target) try {
     auto load = std::make_shared<Load>();
     load->source = source;
     load->target = target;
+    load->order = nextOrder_++;
     started_.push_back(load);
     queue_.push_back(std::move(load));
     queued_.notify_one();
@@ -228,18 +230,39 @@ void LookAhead::admit(const LoadPtr& load, std::size_t workingBytes, std::size_t
     std::unique_lock lock(mutex_);
     load->workingBytes = workingBytes;
     load->pictureBytes = pictureBytes;
+    waiting_.push_back(load.get());
+    auto leftWaiting = qScopeGuard([&] { std::erase(waiting_, load.get()); });
+    roomChanged_.wait(
+        lock, [&] { return load->stop || stopping_ || (mayBegin(*load) && !outranked(*load)); });
+    holding_.push_back(load);
+    // Those outranked by this one may begin now beside it, once it has left
+    // the waiting ones with the lock.
+    roomChanged_.notify_all();
+}
+
+bool LookAhead::mayBegin(const Load& load) const {
     // The next one may take the disk as it would alone, but it too waits for
     // memory while loads let in before it still decode.
-    roomChanged_.wait(lock, [&] {
-        if (load->stop || stopping_) {
+    if (isNext(load)) {
+        return holding_.empty() || fits(load);
+    }
+    return decoding() < inFlight_ && fits(load) && fitsOnDisk(load);
+}
+
+bool LookAhead::outranked(const Load& load) const {
+    if (isNext(load)) {
+        return false;
+    }
+    const auto goesBefore = [&](const Load* other) {
+        if (isNext(*other)) {
             return true;
         }
-        if (isNext(*load)) {
-            return holding_.empty() || fits(*load);
-        }
-        return decoding() < inFlight_ && fits(*load) && fitsOnDisk(*load);
+        return other->workingBytes != load.workingBytes ? other->workingBytes > load.workingBytes
+                                                        : other->order < load.order;
+    };
+    return std::any_of(waiting_.begin(), waiting_.end(), [&](const Load* other) {
+        return other != &load && !other->stop && goesBefore(other) && mayBegin(*other);
     });
-    holding_.push_back(load);
 }
 
 bool LookAhead::isNext(const Load& load) const {

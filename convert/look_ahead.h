@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -34,7 +35,10 @@ namespace convert {
 // decoded whole and a part of what the program's budget of 80 MB leaves besides
 // its own needs; on disk, the free space less what the loads under way may
 // still write; or when its folder cannot hold a file without a name. The one
-// that is asked for next never waits.
+// that is asked for next never waits. Among the loads that fit, the one asked
+// for next goes first, then the one that needs the most memory: those cannot
+// run beside each other, so they are begun as early as possible, one after the
+// other, while the small ones fill the other cores around them.
 class LookAhead {
 public:
     // inFlight: how many pictures may be decoded at once. keepExisting: a file
@@ -46,14 +50,19 @@ public:
     LookAhead(const LookAhead&) = delete;
     LookAhead& operator=(const LookAhead&) = delete;
 
+    // Loads whose pictures' sizes are known, decoding or waiting for room:
+    // enough that a large picture a few items ahead is found and begun early.
+    int workerCount() const { return 2 * inFlight_ + 1; }
     // One picture a core: a small picture keeps a core busy on its own, a
     // large one also has the strip compressors' helpers.
     static int DefaultInFlight() { return platform::UsableCores(); }
 
     // How far ahead of the item being taken loads may be started: further than
     // the loads that run at once, so that while one large picture is read the
-    // other cores go on with the small ones after it.
-    int depth() const { return kDepthPerLoad * inFlight_; }
+    // other cores go on with the small ones after it, also while the item
+    // being taken waits for a large one begun before it. Each load not yet
+    // taken holds its source or its unnamed file open.
+    int depth() const { return std::min(kDepthPerLoad * inFlight_, kMostDepth); }
     // How many more loads may be started before the next take.
     int room() const;
     // Starts loading the source for the target after those started before;
@@ -70,7 +79,8 @@ public:
     // can be started after it.
     void stop();
 
-    static constexpr int kDepthPerLoad = 8;
+    static constexpr int kDepthPerLoad = 16;
+    static constexpr int kMostDepth = 256;
     // The program itself, its window and libraries, take about 40 MB of the 80,
     // and the heap does not always reuse what one load gave back for the next.
     static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
@@ -86,6 +96,10 @@ private:
     // Called on the load's thread once its size is known; waits for room.
     void admit(const LoadPtr& load, std::size_t workingBytes, std::size_t pictureBytes);
     bool fits(const Load& load) const;
+    // The load may begin now, leaving aside the others that wait.
+    bool mayBegin(const Load& load) const;
+    // Another waiting load that may begin now goes before this one.
+    bool outranked(const Load& load) const;
     bool fitsOnDisk(const Load& load) const;
     int decoding() const;
     bool isNext(const Load& load) const;
@@ -104,7 +118,9 @@ private:
     std::deque<LoadPtr> queue_;            // started, not yet picked up by a worker
     std::deque<LoadPtr> started_;          // started, not yet taken or dropped, in order
     std::vector<LoadPtr> holding_;         // admitted and decoding
-    const Load* taking_ = nullptr;         // the one being taken
+    std::vector<Load*> waiting_;           // their size known, waiting for room
+    std::uint64_t nextOrder_ = 0;
+    const Load* taking_ = nullptr;  // the one being taken
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

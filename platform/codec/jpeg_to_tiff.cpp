@@ -1,5 +1,6 @@
 #include "platform/codec/jpeg_to_tiff.h"
 
+#include "platform/codec/lzw_encoder.h"
 #include "platform/codec/tiff_encoder.h"
 
 #include <memory>
@@ -89,7 +90,8 @@ std::size_t StripDecodeBytes(const DecodeCost& cost, int helpers) {
     const std::size_t stripBytes = std::size_t{rowsPerStrip} * cost.rowBytes;
     // LZW may come out a little larger than its input.
     return cost.libjpegBytes +
-           3 * ParallelStripCompressor::BuffersFor(strips, helpers) * stripBytes;
+           3 * ParallelStripCompressor::BuffersFor(strips, helpers) * stripBytes +
+           ParallelStripCompressor::UsefulHelpers(strips, helpers) * LzwStripEncoder::MemoryBytes();
 }
 
 Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,

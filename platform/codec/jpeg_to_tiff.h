@@ -23,8 +23,8 @@ Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
                                  int helpers = ParallelStripCompressor::DefaultHelpers());
 
 // The most memory a decode into strips holds besides what its picture keeps:
-// libjpeg's, the rows waiting to be compressed and the strips waiting to be
-// written.
+// libjpeg's, the rows waiting to be compressed, the strips waiting to be
+// written and the dictionaries of its helper threads' encoders.
 std::size_t StripDecodeBytes(const DecodeCost& cost,
                              int helpers = ParallelStripCompressor::DefaultHelpers());
 

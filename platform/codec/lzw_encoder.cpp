@@ -128,6 +128,11 @@ std::vector<std::uint8_t> LzwStripEncoder::encodeStrip(std::span<std::uint8_t> r
     return encode(rows);
 }
 
+std::size_t LzwStripEncoder::MemoryBytes() {
+    return std::size_t{256} * kDictionarySize * sizeof(std::uint16_t) +
+           kDictionarySize * sizeof(std::uint32_t);
+}
+
 void LzwStripEncoder::clearDictionary() {
     for (unsigned code = kFirstCode; code < used_; ++code) {
         child_[written_[code]] = 0;

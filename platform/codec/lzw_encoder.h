@@ -20,6 +20,9 @@ class LzwStripEncoder {
 public:
     LzwStripEncoder();
 
+    // What one encoder holds besides the strip it returns.
+    static std::size_t MemoryBytes();
+
     // The strip's rows (width x samples bytes each) are changed in place by
     // the predictor; the result is the strip's compressed bytes.
     std::vector<std::uint8_t> encodeStrip(std::span<std::uint8_t> rows, std::uint32_t width,

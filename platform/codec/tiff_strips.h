@@ -68,6 +68,8 @@ public:
     static int DefaultHelpers();
     // The row buffers a picture of that many strips takes at most.
     static std::size_t BuffersFor(std::uint32_t strips, int helpers);
+    // The helper threads a picture of that many strips is given.
+    static std::uint32_t UsefulHelpers(std::uint32_t strips, int helpers);
 
     // A buffer with room for the strip's rows.
     Rows takeBuffer(std::uint32_t strip);
@@ -78,8 +80,6 @@ public:
     TiffStrips finish();
 
 private:
-    static std::uint32_t UsefulHelpers(std::uint32_t strips, int helpers);
-
     struct Job {
         std::uint32_t strip = 0;
         Rows rows;
