@@ -5,6 +5,9 @@
 #include "platform/runtime_error.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <span>
 
 namespace platform::codec {
@@ -70,14 +73,48 @@ void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& mes
 
 namespace {
 
-// Each thread keeps its encoder, and the encoder's 2 MB dictionary, for as
-// long as it lives: the load threads from picture to picture, where a small
-// picture is one strip and making the dictionary anew for each would cost
-// more than compressing it; a large picture's helpers for its strips.
-LzwStripEncoder& ThreadEncoder() {
-    thread_local LzwStripEncoder encoder;
-    return encoder;
-}
+// The encoders, each with its 2 MB dictionary, are lent out strip by strip
+// and kept for the next: making a dictionary anew costs more than compressing
+// a small picture's one strip, and a thread that keeps its own holds it while
+// it waits or decodes. So there are only as many as strips compressed at once.
+class EncoderPool {
+public:
+    struct Return {
+        void operator()(LzwStripEncoder* encoder) const { Pool().giveBack(encoder); }
+    };
+    using Lease = std::unique_ptr<LzwStripEncoder, Return>;
+
+    static EncoderPool& Pool() {
+        static EncoderPool pool;
+        return pool;
+    }
+
+    Lease lend() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                Lease lease(idle_.back().release());
+                idle_.pop_back();
+                return lease;
+            }
+        }
+        return Lease(std::make_unique<LzwStripEncoder>().release());
+    }
+
+private:
+    void giveBack(LzwStripEncoder* encoder) {
+        std::unique_ptr<LzwStripEncoder> owned(encoder);
+        const std::lock_guard lock(mutex_);
+        try {
+            idle_.push_back(std::move(owned));
+        } catch (const std::bad_alloc&) {
+            // Freed instead: the next strip makes one anew.
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<LzwStripEncoder>> idle_;
+};
 
 }  // namespace
 
@@ -89,7 +126,7 @@ public:
 
     // The rows are changed in place (the predictor works on them).
     std::vector<std::uint8_t> compress(std::span<std::uint8_t> rows) const {
-        return ThreadEncoder().encodeStrip(rows, layout_.width, layout_.channels);
+        return EncoderPool::Pool().lend()->encodeStrip(rows, layout_.width, layout_.channels);
     }
 
 private:
