@@ -19,11 +19,28 @@ namespace app {
 
 namespace {
 
-void GiveButtonFace(QWidget& widget, const QColor& buttonFace) {
+// A ground and the text colours that belong on it. The window and its plain
+// controls are given a ground by design; leaving their text colour to the
+// theme puts a dark theme's light text on the designed white.
+struct ColourPair {
+    QColor ground;
+    QColor text;
+    QColor disabledText;
+};
+
+void GiveColourPair(QWidget& widget, const ColourPair& pair) {
     QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, buttonFace);
+    palette.setColor(QPalette::Window, pair.ground);
+    palette.setColor(QPalette::WindowText, pair.text);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, pair.disabledText);
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
+}
+
+// The theme's own button face comes with the theme's own button text.
+ColourPair ButtonFaceOf(const QPalette& theme) {
+    return {theme.color(QPalette::Button), theme.color(QPalette::ButtonText),
+            theme.color(QPalette::Disabled, QPalette::ButtonText)};
 }
 
 bool IsPlainControl(const QWidget& widget) {
@@ -56,16 +73,22 @@ QPoint HotSpotOf(const QByteArray& bytes) {
 
 }  // namespace
 
+void GiveDesignedColours(QWidget& window) {
+    // Black on white, grey when disabled: the design's control text and grey
+    // text on its window colour.
+    GiveColourPair(window, {Qt::white, Qt::black, QColor(0x6d, 0x6d, 0x6d)});
+}
+
 void ApplySkin(QWidget& window, const QString& programFolder) {
     const QFileInfo skin(QDir(programFolder).filePath(kSkinFile));
     if (!skin.isFile() || skin.isHidden()) {
         return;
     }
-    const QColor buttonFace = window.palette().color(QPalette::Button);
-    GiveButtonFace(window, buttonFace);
+    const ColourPair buttonFace = ButtonFaceOf(window.palette());
+    GiveColourPair(window, buttonFace);
     for (QWidget* child : window.findChildren<QWidget*>()) {
         if (IsPlainControl(*child)) {
-            GiveButtonFace(*child, buttonFace);
+            GiveColourPair(*child, buttonFace);
         }
     }
     window.setStyleSheet(ReadStyleSheet(skin.filePath()));

@@ -110,10 +110,7 @@ void Form1::buildControls() {
     resize(designSize);
     setMinimumSize(designSize);
     setFont(ArialBold(9));
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    GiveDesignedColours(*this);
 
     const QFont buttonFont = ArialBold(11.25);
     const struct {

@@ -20,7 +20,9 @@ packages=(
 
 case "${1:-}" in
   fuzz) packages+=(clang libclang-rt-14-dev) ;;  # the libFuzzer target is built with clang
-  smoke) packages+=(xvfb xauth xdotool wmctrl openbox x11-apps desktop-file-utils dpkg-dev) ;;
+  # the Wayland run: a nested weston on Xvfb and Qt's Wayland platform plugin
+  smoke) packages+=(xvfb xauth xdotool wmctrl openbox x11-apps desktop-file-utils dpkg-dev
+                    weston qt6-wayland) ;;
   # the Debian package's checks: lintian, the metainfo validator, man
   package) packages+=(dpkg-dev lintian appstream man-db devscripts) ;;
   # bench/: the photo corpus, the other converters, time and tiffinfo
