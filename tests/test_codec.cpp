@@ -113,7 +113,8 @@ qsizetype EntropyDataEnd(const QByteArray& jpeg) {
 
 QByteArray WithSof(const QByteArray& jpeg, char sofMarker, int precision, int height, int width) {
     QByteArray patched = jpeg;
-    const qsizetype sof = patched.indexOf("\xFF\xC0");
+    const qsizetype baseline = patched.indexOf("\xFF\xC0");
+    const qsizetype sof = baseline >= 0 ? baseline : patched.indexOf("\xFF\xC2");
     patched[sof + 1] = sofMarker;
     patched[sof + 4] = static_cast<char>(precision);
     patched[sof + 5] = static_cast<char>(height >> 8);
@@ -625,8 +626,6 @@ private slots:
             << QByteArray("holiday notes\n") << 481 << "not a JPEG file";
         QTest::newRow("twelve_bit") << WithSof(good, '\xC1', 12, 32, 48) << 481 << "precision 12";
         QTest::newRow("lossless") << WithSof(good, '\xC3', 8, 32, 48) << 481 << "Invalid picture";
-        QTest::newRow("header_claims_65500_squared")
-            << WithSof(good, '\xC0', 8, 65500, 65500) << 481 << "65500 x 65500 pixels is too large";
         // Broken after several strips went to the compressing threads.
         JpegSpec large = Spec(FixtureColour::YCbCr);
         large.width = 2000;
@@ -1304,6 +1303,56 @@ private slots:
         QCOMPARE(platform::codec::MostTiffBytes(layout, metadataBytes) >
                      std::numeric_limits<std::uint32_t>::max(),
                  big);
+    }
+
+    void a_picture_refused_at_once_leaves_no_file_data() {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<long>("maxLibjpegMemory");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("reason");
+        const QByteArray small = testing::MakeJpeg(Spec(FixtureColour::YCbCr));
+        // A few hundred bytes claiming 4,290 million pixels: the data run out
+        // within the first row of blocks.
+        QTest::newRow("baseline_claiming_65500_squared")
+            << WithSof(small, '\xC0', 8, 65500, 65500).chopped(2) << (1L << 30) << 481
+            << "the file is cut short";
+        JpegSpec progressive = Spec(FixtureColour::YCbCr);
+        progressive.progressive = true;
+        QTest::newRow("progressive_claiming_8000_squared")
+            << WithSof(testing::MakeJpeg(progressive), '\xC2', 8, 8000, 8000).chopped(2)
+            << (1L << 30) << 481 << "the picture data are damaged";
+        progressive.width = 2000;
+        progressive.height = 700;
+        QTest::newRow("progressive_beyond_the_memory_allowed")
+            << testing::MakeJpeg(progressive) << (1L << 20) << 7 << "Out of memory";
+    }
+
+    // Refused before the target is even looked at: a file there that may not
+    // be replaced would otherwise be the reason given.
+    void a_picture_refused_at_once_leaves_no_file() {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(long, maxLibjpegMemory);
+        QFETCH(int, number);
+        QFETCH(QString, reason);
+        const QString source = dir_->filePath(QStringLiteral("bomb.jpg"));
+        const QString target = dir_->filePath(QStringLiteral("bomb.tiff"));
+        QVERIFY(testing::WriteFile(source, jpeg));
+        QVERIFY(testing::WriteFile(target, "notes"));
+        platform::codec::JpegDecodeOptions options;
+        options.onlyIntoTargetFile = true;
+        options.maxLibjpegMemory = maxLibjpegMemory;
+        try {
+            platform::codec::DecodeJpegFileToTiffFile(source, target, options);
+            QFAIL("expected the picture to be refused");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), number);
+            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+        }
+        QCOMPARE(
+            QDir(dir_->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList({"bomb.jpg", "bomb.tiff"}));
+        QCOMPARE(testing::ReadFile(target), QByteArray("notes"));
     }
 
     void save_bitmap_as() {

@@ -196,6 +196,11 @@ ParallelStripCompressor::~ParallelStripCompressor() {
     stopHelpers();
 }
 
+void ParallelStripCompressor::deliverTo(Deliver deliver) {
+    const std::lock_guard lock(mutex_);
+    deliver_ = std::move(deliver);
+}
+
 ParallelStripCompressor::Rows ParallelStripCompressor::takeBuffer(std::uint32_t strip) {
     const std::size_t bytes = layout_.rowsIn(strip) * layout_.rowBytes();
     std::unique_lock lock(mutex_);

@@ -83,6 +83,10 @@ public:
     // The helper threads a picture of that many strips is given.
     static std::uint32_t UsefulHelpers(std::uint32_t strips, int helpers);
 
+    // From now on each strip is handed over instead of kept; called before the
+    // first strip is submitted.
+    void deliverTo(Deliver deliver);
+
     // A buffer with room for the strip's rows.
     Rows takeBuffer(std::uint32_t strip);
     // The buffer holds the strip's rows now.
