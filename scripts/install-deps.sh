@@ -26,7 +26,7 @@ case "${1:-}" in
   # the Debian package's checks: lintian, the metainfo validator, man
   package) packages+=(dpkg-dev lintian appstream man-db devscripts) ;;
   # bench/: the photo corpus, the other converters, time and tiffinfo
-  bench) packages+=(mate-backgrounds ukui-wallpapers libvips-tools imagemagick graphicsmagick time
+  bench) packages+=(mate-backgrounds ukui-wallpapers libvips-tools imagemagick graphicsmagick time libjpeg-turbo-progs
                     libtiff-tools) ;;
 esac
 
