@@ -1,13 +1,14 @@
 #include "platform/machine.h"
 
-
 #include <QFile>
 #include <QList>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -51,7 +52,46 @@ std::optional<int> QuotaCores() {
     return std::nullopt;
 }
 
+// The memory limit of the process's control group; none when it has none.
+std::optional<std::uint64_t> MemoryLimit() {
+    const QList<QByteArray> groups = ReadSmallFile(QStringLiteral("/proc/self/cgroup")).split('\n');
+    for (const QByteArray& line : groups) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() != 3) {
+            continue;
+        }
+        const QString path = QString::fromUtf8(fields[2]);
+        QByteArray limit;
+        if (fields[0] == "0" && fields[1].isEmpty()) {
+            limit = ReadSmallFile(QStringLiteral("/sys/fs/cgroup") + path +
+                                  QStringLiteral("/memory.max"));
+        } else if (fields[1].split(',').contains("memory")) {
+            limit = ReadSmallFile(QStringLiteral("/sys/fs/cgroup/") + QString::fromUtf8(fields[1]) +
+                                  path + QStringLiteral("/memory.limit_in_bytes"));
+        }
+        bool read = false;
+        const qulonglong bytes = limit.trimmed().toULongLong(&read);  // "max": no limit
+        if (read && bytes > 0) {
+            return bytes;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::uint64_t UsableMemoryBytes() {
+    static const std::uint64_t bytes = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        const std::uint64_t physical =
+            pages > 0 && pageSize > 0
+                ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                : std::uint64_t{1} << 30;
+        return std::min(physical, MemoryLimit().value_or(physical));
+    }();
+    return bytes;
+}
 
 int UsableCores() {
     // Asked once: the answer sizes thread pools, which are not resized later.

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // The cores this process may use: its CPU affinity (taskset, cpusets), or
 // fewer where its control group's CPU quota allows fewer; at least 1.
 int UsableCores();
+
+// The memory this process may use: the machine's physical memory, or less
+// where its control group's memory limit allows less.
+std::uint64_t UsableMemoryBytes();
 
 }  // namespace platform

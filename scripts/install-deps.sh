@@ -25,9 +25,9 @@ case "${1:-}" in
                     weston qt6-wayland) ;;
   # the Debian package's checks: lintian, the metainfo validator, man
   package) packages+=(dpkg-dev lintian appstream man-db devscripts) ;;
-  # bench/: the photo corpus, the other converters, time and tiffinfo
+  # bench/: the photo corpus, the other converters, time, tiffinfo, cjpeg and djpeg
   bench) packages+=(mate-backgrounds ukui-wallpapers libvips-tools imagemagick graphicsmagick time
-                    libtiff-tools) ;;
+                    libtiff-tools libjpeg-turbo-progs) ;;
 esac
 
 missing=()

@@ -3,6 +3,7 @@
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/codec/jpeg_metadata.h"
 #include "platform/codec/jpeg_to_tiff.h"
+#include "platform/codec/lzw_encoder.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/codec/tiff_io.h"
 #include "platform/codec/tiff_strips.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include <csignal>
@@ -111,7 +113,8 @@ qsizetype EntropyDataEnd(const QByteArray& jpeg) {
 
 QByteArray WithSof(const QByteArray& jpeg, char sofMarker, int precision, int height, int width) {
     QByteArray patched = jpeg;
-    const qsizetype sof = patched.indexOf("\xFF\xC0");
+    const qsizetype baseline = patched.indexOf("\xFF\xC0");
+    const qsizetype sof = baseline >= 0 ? baseline : patched.indexOf("\xFF\xC2");
     patched[sof + 1] = sofMarker;
     patched[sof + 4] = static_cast<char>(precision);
     patched[sof + 5] = static_cast<char>(height >> 8);
@@ -623,8 +626,6 @@ private slots:
             << QByteArray("holiday notes\n") << 481 << "not a JPEG file";
         QTest::newRow("twelve_bit") << WithSof(good, '\xC1', 12, 32, 48) << 481 << "precision 12";
         QTest::newRow("lossless") << WithSof(good, '\xC3', 8, 32, 48) << 481 << "Invalid picture";
-        QTest::newRow("header_claims_65500_squared")
-            << WithSof(good, '\xC0', 8, 65500, 65500) << 481 << "65500 x 65500 pixels is too large";
         // Broken after several strips went to the compressing threads.
         JpegSpec large = Spec(FixtureColour::YCbCr);
         large.width = 2000;
@@ -1202,12 +1203,156 @@ private slots:
         const testing::Strips ours = compressor.finish().strips;
         QCOMPARE(ours.size(), expected.size());
         for (std::size_t strip = 0; strip < ours.size(); ++strip) {
+            // No strip outgrows the bound the choice of BigTIFF counts on.
+            QVERIFY(ours[strip].size() <= platform::codec::LzwStripEncoder::MostBytesFor(
+                                              layout.rowsIn(strip) * layout.rowBytes()));
             QVERIFY2(ours[strip] == expected[strip],
                      qPrintable(QStringLiteral("strip %1: %2 bytes, libtiff's %3")
                                     .arg(strip)
                                     .arg(ours[strip].size())
                                     .arg(expected[strip].size())));
         }
+    }
+
+    void either_tiff_format_reads_back_exactly_data() {
+        QTest::addColumn<bool>("big");
+        QTest::addColumn<int>("version");
+        QTest::newRow("classic") << false << 42;
+        QTest::newRow("bigtiff") << true << 43;
+    }
+
+    // The format chosen for a picture is the only difference: libtiff reads
+    // the same pixels and the camera's exact values from either.
+    void either_tiff_format_reads_back_exactly() {
+        QFETCH(bool, big);
+        QFETCH(int, version);
+        testing::ExifTree exif;
+        exif.first = {{0x010F, 2, 6, QByteArray("Canon\0", 6)}};
+        exif.exif = {{0x829A, 5, 1, testing::TiffNumbers({1, 80}, 4)}};  // 1/80 s
+        JpegSpec spec = Spec(FixtureColour::YCbCr);
+        spec.exif = testing::ExifBlock(exif);
+        const QString source = dir_->filePath(QStringLiteral("either.jpg"));
+        const QString target = dir_->filePath(QStringLiteral("either.tiff"));
+        QVERIFY(testing::WriteFile(source, testing::MakeJpeg(spec)));
+        const Picture picture = platform::codec::DecodeJpegFile(source);
+        {
+            platform::codec::TiffFileWriter writer(target, {});
+            writer.begin(picture, big ? platform::codec::TiffFormat::Big
+                                      : platform::codec::TiffFormat::Classic);
+            const platform::codec::TiffStrips strips = platform::codec::CompressPixels(picture);
+            for (std::uint32_t strip = 0; strip < strips.strips.size(); ++strip) {
+                writer.writeStrip(strip, strips.strips[strip]);
+            }
+            writer.finish();
+        }
+        const QByteArray bytes = testing::ReadFile(target);
+        QVERIFY(bytes.size() > 16);
+        QCOMPARE(platform::codec::GetU16(Bytes(bytes), 2, platform::codec::kNativeByteOrder),
+                 version);
+        const Picture back = ReadTiffFile(target);
+        QCOMPARE(back.width, picture.width);
+        QCOMPARE(back.height, picture.height);
+        QVERIFY(back.pixels == picture.pixels);
+        const platform::codec::TiffHandle tif(TIFFOpen(QFile::encodeName(target).constData(), "r"));
+        QVERIFY(tif);
+        toff_t exifAt = 0;
+        float exposure = 0;
+        QVERIFY(TIFFGetField(tif.get(), TIFFTAG_EXIFIFD, &exifAt) == 1);
+        QVERIFY(TIFFReadEXIFDirectory(tif.get(), exifAt) == 1);
+        QVERIFY(TIFFGetField(tif.get(), EXIFTAG_EXPOSURETIME, &exposure) == 1);
+        QCOMPARE(exposure, 1.0F / 80);
+        // libtiff alone would write it through a float, as 0.01250000019
+        QVERIFY(bytes.contains(QByteArray("\x01\0\0\0\x50\0\0\0", 8)));
+    }
+
+    void tiff_format_follows_the_largest_file_possible_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<qulonglong>("metadataBytes");
+        QTest::addColumn<bool>("big");
+        QTest::newRow("one_pixel") << 1 << 1 << 1 << 0ULL << false;
+        QTest::newRow("100_megapixel_photo") << 12288 << 8192 << 3 << 200000ULL << false;
+        // 30,000 RGB pixels make strips of two rows, each 270,196 bytes at
+        // LZW's worst; with its directory a classic file holds 15,894 of them.
+        QTest::newRow("most_rows_a_classic_file_holds") << 30000 << 31788 << 3 << 0ULL << false;
+        QTest::newRow("one_row_more") << 30000 << 31789 << 3 << 0ULL << true;
+        QTest::newRow("metadata_tips_it_over") << 30000 << 31788 << 3 << 200000ULL << true;
+        // Within the 3 GB that decoded pictures once were limited to, yet
+        // LZW could take it past 4 GiB.
+        QTest::newRow("32000_squared_rgb") << 32000 << 32000 << 3 << 0ULL << true;
+        QTest::newRow("largest_grey") << 65500 << 65500 << 1 << 0ULL << true;
+        QTest::newRow("largest_cmyk") << 65500 << 65500 << 4 << 0ULL << true;
+        QTest::newRow("one_pixel_wide_tallest") << 1 << 65500 << 4 << 0ULL << false;
+    }
+
+    void tiff_format_follows_the_largest_file_possible() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, channels);
+        QFETCH(qulonglong, metadataBytes);
+        QFETCH(bool, big);
+        StripLayout layout;
+        layout.width = static_cast<std::uint32_t>(width);
+        layout.height = static_cast<std::uint32_t>(height);
+        layout.channels = channels;
+        layout.rowsPerStrip = platform::codec::TiffRowsPerStrip(layout.rowBytes(), layout.height);
+        const platform::codec::TiffFormat format =
+            platform::codec::TiffFormatFor(layout, metadataBytes);
+        QCOMPARE(format == platform::codec::TiffFormat::Big, big);
+        QCOMPARE(platform::codec::MostTiffBytes(layout, metadataBytes) >
+                     std::numeric_limits<std::uint32_t>::max(),
+                 big);
+    }
+
+    void a_picture_refused_at_once_leaves_no_file_data() {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<long>("maxLibjpegMemory");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("reason");
+        const QByteArray small = testing::MakeJpeg(Spec(FixtureColour::YCbCr));
+        // A few hundred bytes claiming 4,290 million pixels: the data run out
+        // within the first row of blocks.
+        QTest::newRow("baseline_claiming_65500_squared")
+            << WithSof(small, '\xC0', 8, 65500, 65500).chopped(2) << (1L << 30) << 481
+            << "the file is cut short";
+        JpegSpec progressive = Spec(FixtureColour::YCbCr);
+        progressive.progressive = true;
+        QTest::newRow("progressive_claiming_8000_squared")
+            << WithSof(testing::MakeJpeg(progressive), '\xC2', 8, 8000, 8000).chopped(2)
+            << (1L << 30) << 481 << "the picture data are damaged";
+        progressive.width = 2000;
+        progressive.height = 700;
+        QTest::newRow("progressive_beyond_the_memory_allowed")
+            << testing::MakeJpeg(progressive) << (1L << 20) << 7 << "Out of memory";
+    }
+
+    // Refused before the target is even looked at: a file there that may not
+    // be replaced would otherwise be the reason given.
+    void a_picture_refused_at_once_leaves_no_file() {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(long, maxLibjpegMemory);
+        QFETCH(int, number);
+        QFETCH(QString, reason);
+        const QString source = dir_->filePath(QStringLiteral("bomb.jpg"));
+        const QString target = dir_->filePath(QStringLiteral("bomb.tiff"));
+        QVERIFY(testing::WriteFile(source, jpeg));
+        QVERIFY(testing::WriteFile(target, "notes"));
+        platform::codec::JpegDecodeOptions options;
+        options.onlyIntoTargetFile = true;
+        options.maxLibjpegMemory = maxLibjpegMemory;
+        try {
+            platform::codec::DecodeJpegFileToTiffFile(source, target, options);
+            QFAIL("expected the picture to be refused");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), number);
+            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+        }
+        QCOMPARE(
+            QDir(dir_->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList({"bomb.jpg", "bomb.tiff"}));
+        QCOMPARE(testing::ReadFile(target), QByteArray("notes"));
     }
 
     void save_bitmap_as() {

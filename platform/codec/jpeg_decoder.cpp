@@ -3,6 +3,7 @@
 #include "platform/codec/jpeg_metadata.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_name.h"
+#include "platform/machine.h"
 #include "platform/runtime_error.h"
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -21,6 +22,12 @@
 #include <unistd.h>
 
 namespace platform::codec {
+
+long DefaultLibjpegMemory() {
+    const std::uint64_t usable = UsableMemoryBytes();
+    return static_cast<long>(std::min<std::uint64_t>(
+        usable - usable / 4, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
+}
 
 int ChannelsOf(ColourModel model) {
     switch (model) {
@@ -42,12 +49,17 @@ struct JpegErrorManager {
     // Set once jpeg_read_header has returned: every marker libjpeg meets from
     // then on follows entropy-coded data.
     bool scanDataBegun = false;
+    // libjpeg could not have the memory it asked for.
+    bool outOfMemory = false;
     char message[JMSG_LENGTH_MAX + 64] = {};
 };
 
 void JumpOnError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
+    // Without backing store, memory beyond max_memory_to_use is refused so.
+    err->outOfMemory =
+        err->pub.msg_code == JERR_OUT_OF_MEMORY || err->pub.msg_code == JERR_NO_BACKING_STORE;
     std::longjmp(err->jump, 1);
 }
 
@@ -154,6 +166,11 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
                                                           QStringLiteral(": ") + reason);
 }
 
+[[noreturn]] void ThrowOutOfMemory(const QString& reason) {
+    throw RuntimeError(error_number::kOutOfMemory,
+                       DescriptionOf(error_number::kOutOfMemory) + QStringLiteral(": ") + reason);
+}
+
 class Decompressor {
 public:
     explicit Decompressor(long maxMemory) {
@@ -175,7 +192,13 @@ public:
     Decompressor& operator=(const Decompressor&) = delete;
 
     j_decompress_ptr get() { return &cinfo_; }
-    [[noreturn]] void fail() const { ThrowInvalidPicture(QString::fromLocal8Bit(errors_.message)); }
+    [[noreturn]] void fail() const {
+        const QString message = QString::fromLocal8Bit(errors_.message);
+        if (errors_.outOfMemory) {
+            ThrowOutOfMemory(message);
+        }
+        ThrowInvalidPicture(message);
+    }
 
 private:
     jpeg_decompress_struct cinfo_{};
@@ -464,7 +487,24 @@ bool StartsLikeJpeg(std::span<const std::uint8_t> start) {
     return start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
 
-Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& options) {
+// A progressive picture is held whole as coefficients before its first row
+// comes out: one too large for the memory libjpeg may have is refused before
+// libjpeg asks for it.
+void CheckLibjpegMemory(j_decompress_ptr cinfo, long maxMemory) {
+    const std::size_t needed = LibjpegBytesOf(cinfo);
+    if (maxMemory >= 0 && needed > static_cast<std::size_t>(maxMemory)) {
+        ThrowOutOfMemory(QStringLiteral("%1 x %2 pixels in several scans need %3 MB at once, "
+                                        "more than the %4 MB this machine allows")
+                             .arg(cinfo->image_width)
+                             .arg(cinfo->image_height)
+                             .arg(needed >> 20)
+                             .arg(maxMemory >> 20));
+    }
+}
+
+// maxPixelBytes: for a sink that holds every row at once.
+Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& options,
+               std::size_t maxPixelBytes) {
     StopWatch watch;
     Decompressor decompressor(options.maxLibjpegMemory);
     j_decompress_ptr cinfo = decompressor.get();
@@ -479,8 +519,8 @@ Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& o
     picture.sourceFile = input.fileIdentity;
     picture.model = OutputModelFor(cinfo->jpeg_color_space);
     picture.channels = ChannelsOf(picture.model);
-    CheckedPixelBytes(cinfo->image_width, cinfo->image_height, picture.channels,
-                      options.maxPixelBytes);
+    CheckedPixelBytes(cinfo->image_width, cinfo->image_height, picture.channels, maxPixelBytes);
+    CheckLibjpegMemory(cinfo, options.maxLibjpegMemory);
     TakeMetadata(cinfo, picture);
     const RowTarget target{sink, picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker != 0,
                            options.stop};
@@ -493,6 +533,9 @@ Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& o
     ReadRows(decompressor, picture, target);
     return picture;
 }
+
+// A sink's rows are its own business: every size JPEG allows passes.
+constexpr std::size_t kRowsAsTheyCome = std::numeric_limits<std::size_t>::max();
 
 // Keeps every row in the picture's own pixels, decoded in one band.
 class PixelRows final : public RowSink {
@@ -515,7 +558,7 @@ private:
 
 Picture DecodeToPixels(const JpegInput& input, const JpegDecodeOptions& options) {
     PixelRows rows;
-    Picture picture = Decode(input, rows, options);
+    Picture picture = Decode(input, rows, options, options.maxPixelBytes);
     picture.pixels = rows.take();
     return picture;
 }
@@ -534,7 +577,7 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
     if (!StartsLikeJpeg(data)) {
         ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
     }
-    return Decode(JpegInput{data, nullptr, std::nullopt}, sink, options);
+    return Decode(JpegInput{data, nullptr, std::nullopt}, sink, options, kRowsAsTheyCome);
 }
 
 namespace {
@@ -625,7 +668,9 @@ Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
 }
 
 Picture DecodeJpegFileInto(const QString& path, RowSink& sink, const JpegDecodeOptions& options) {
-    return DecodeFile(path, [&](const JpegInput& input) { return Decode(input, sink, options); });
+    return DecodeFile(path, [&](const JpegInput& input) {
+        return Decode(input, sink, options, kRowsAsTheyCome);
+    });
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality) {

@@ -20,12 +20,19 @@ struct DecodeCost {
     std::size_t libjpegBytes = 0;  // what libjpeg holds whatever the sink does
 };
 
+// The most libjpeg may hold of a picture by default: what this process may
+// use, less a quarter for the rest of the program and the system.
+long DefaultLibjpegMemory();
+
 struct JpegDecodeOptions {
-    // Pictures whose decoded samples would need more bytes are refused before
-    // any pixel memory is spent.
+    // A picture decoded whole whose samples would need more bytes is refused
+    // before any pixel memory is spent. A decode into a sink, which takes the
+    // rows band by band, has no such limit.
     std::size_t maxPixelBytes = std::size_t{3} << 30;
-    // The most libjpeg may hold besides the pixels (progressive coefficients).
-    long maxLibjpegMemory = 2L << 30;
+    // The most libjpeg may hold besides the pixels: a progressive or
+    // multi-scan picture's coefficients, all of them until its last scan is
+    // read. A picture that would need more is refused as out of memory.
+    long maxLibjpegMemory = DefaultLibjpegMemory();
     // Called once the header is read and before libjpeg spends memory on the
     // picture; it may wait, or throw to give the decode up.
     std::function<void(const DecodeCost&)> admit;

@@ -10,7 +10,10 @@ namespace platform::codec {
 namespace {
 
 // Hands each strip's rows to the compressor as soon as they are decoded; with
-// a target, the compressed strips go straight into its TIFF file.
+// a target, the compressed strips go straight into its TIFF file. That file is
+// begun only once the first strip was decoded: a picture whose data run out
+// at once (a few bytes claiming billions of pixels) leaves nothing behind,
+// not even a file begun for a moment.
 class StripRows final : public RowSink {
 public:
     StripRows(int helpers, QString target, const JpegDecodeOptions& options = {})
@@ -20,26 +23,21 @@ public:
           keepExisting_(options.keepExistingTarget) {}
 
     void start(const Picture& header) override {
+        header_ = header;
         layout_ = StripLayout::Of(header);
-        ParallelStripCompressor::Deliver deliver;
-        if (!target_.isEmpty()) {
-            file_ = BeginTiffFile(header);
-        }
-        if (file_) {
-            deliver = [file = file_.get()](std::uint32_t strip,
-                                           std::span<const std::uint8_t> bytes) {
-                file->writeStrip(strip, bytes);
-            };
-        }
-        compressor_ =
-            std::make_unique<ParallelStripCompressor>(layout_, helpers_, std::move(deliver));
+        compressor_ = std::make_unique<ParallelStripCompressor>(layout_, helpers_);
     }
     std::span<std::uint8_t> band(std::uint32_t firstRow) override {
         strip_ = firstRow / layout_.rowsPerStrip;
         rows_ = compressor_->takeBuffer(strip_);
         return rows_;
     }
-    void bandFilled() override { compressor_->submit(strip_, std::move(rows_)); }
+    void bandFilled() override {
+        if (strip_ == 0 && !target_.isEmpty()) {
+            beginFile();
+        }
+        compressor_->submit(strip_, std::move(rows_));
+    }
     void finish() override { strips_ = compressor_->finish(); }
 
     void moveInto(Picture& picture) {
@@ -48,15 +46,25 @@ public:
     }
 
 private:
+    void beginFile() {
+        file_ = BeginTiffFile();
+        if (file_) {
+            compressor_->deliverTo(
+                [file = file_.get()](std::uint32_t strip, std::span<const std::uint8_t> bytes) {
+                    file->writeStrip(strip, bytes);
+                });
+        }
+    }
+
     // A target that cannot be written keeps the strips in memory; saving the
     // picture then reports why.
-    std::shared_ptr<TiffFileWriter> BeginTiffFile(const Picture& header) const {
+    std::shared_ptr<TiffFileWriter> BeginTiffFile() const {
         try {
             OutputFileOptions options;
-            options.source = header.sourceFile;
+            options.source = header_.sourceFile;
             options.keepExisting = keepExisting_;
             auto file = std::make_shared<TiffFileWriter>(target_, options);
-            file->begin(header);
+            file->begin(header_);
             return file;
         } catch (const RuntimeError&) {
             if (onlyIntoFile_) {
@@ -70,6 +78,7 @@ private:
     QString target_;
     bool onlyIntoFile_;
     bool keepExisting_;
+    Picture header_;
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;
     std::shared_ptr<TiffFileWriter> file_;

@@ -77,13 +77,6 @@ std::int64_t Ratio(std::int64_t incount, std::int64_t outcount) {
     return (incount << 8) / outcount;
 }
 
-// The most bytes n input bytes can become: at most one code per byte, a clear
-// after every 3,836 new codes or 10,000 bytes, the first clear, the last
-// string, a clear after it and the end code, each at most 12 bits.
-std::size_t MostOutputFor(std::size_t n) {
-    return n + n / 2 + n / 1000 + 16;
-}
-
 void DifferenceRow(std::uint8_t* row, std::size_t rowBytes, std::size_t stride) {
     // From the end backwards, so each sample is taken from its neighbour
     // before that neighbour is replaced.
@@ -128,6 +121,13 @@ std::vector<std::uint8_t> LzwStripEncoder::encodeStrip(std::span<std::uint8_t> r
     return encode(rows);
 }
 
+std::size_t LzwStripEncoder::MostBytesFor(std::size_t n) {
+    // At most one code per byte, a clear after every 3,836 new codes or 10,000
+    // bytes, the first clear, the last string, a clear after it and the end
+    // code, each at most 12 bits.
+    return n + n / 2 + n / 1000 + 16;
+}
+
 std::size_t LzwStripEncoder::MemoryBytes() {
     return std::size_t{256} * kDictionarySize * sizeof(std::uint16_t) +
            kDictionarySize * sizeof(std::uint32_t);
@@ -142,8 +142,8 @@ void LzwStripEncoder::clearDictionary() {
 
 std::vector<std::uint8_t> LzwStripEncoder::encode(std::span<const std::uint8_t> bytes) {
     const std::size_t n = bytes.size();
-    if (output_.size() < MostOutputFor(n)) {
-        output_.resize(MostOutputFor(n));
+    if (output_.size() < MostBytesFor(n)) {
+        output_.resize(MostBytesFor(n));
     }
     BitWriter out(output_.data());
     clearDictionary();

@@ -22,6 +22,8 @@ public:
 
     // What one encoder holds besides the strip it returns.
     static std::size_t MemoryBytes();
+    // The most bytes a strip of that many input bytes can come out as.
+    static std::size_t MostBytesFor(std::size_t inputBytes);
 
     // The strip's rows (width x samples bytes each) are changed in place by
     // the predictor; the result is the strip's compressed bytes.

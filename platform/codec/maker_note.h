@@ -26,6 +26,10 @@ public:
     // The note as the source holds it.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
+    // Whether the note holds offsets counted from the file's TIFF header,
+    // which change as the note moves.
+    bool movesWithItsPlace() const { return !offsetsToMove_.empty(); }
+
     // The note as it must read once it starts at the given offset of a file
     // whose TIFF header is at 0.
     std::vector<std::uint8_t> placedAt(std::uint32_t position) const;

@@ -245,26 +245,71 @@ std::optional<std::vector<std::uint8_t>> ExactBytes(const ExactRational& source,
 struct WrittenEntry {
     std::uint16_t tag = 0;
     std::uint16_t type = 0;
-    std::uint32_t count = 0;
-    std::uint32_t value = 0;  // the offset of a value longer than four bytes
-    std::uint64_t at = 0;     // where the entry itself stands
+    std::uint64_t count = 0;
+    std::uint64_t value = 0;    // the number in the entry's value field: an offset or a pointer
+    std::uint64_t at = 0;       // where the entry itself stands
+    std::uint64_t valueAt = 0;  // where the value's bytes stand: in the entry or at its offset
 };
 
-bool ReadDirectory(ByteFile& file, std::uint32_t offset, ByteOrder order,
-                   std::vector<WrittenEntry>& entries) {
-    std::array<std::uint8_t, 2> countBytes{};
-    if (offset == 0 || !file.readAt(offset, countBytes)) {
+// How the finished file's directories are laid out: classic TIFF's counts and
+// offsets of 2 and 4 bytes, or BigTIFF's of 8, where a value of up to 8 bytes
+// (a single rational among them) stands in its entry.
+struct DirectoryShape {
+    bool big = false;
+    std::size_t countBytes() const { return big ? 8 : 2; }
+    std::size_t entryBytes() const { return big ? 20 : kIfdEntrySize; }
+    std::size_t fieldAt() const { return big ? 12 : 8; }
+    std::size_t valueBytes() const { return big ? 8 : 4; }
+};
+
+// The first directory's place and the shape of every directory; none when the
+// header is not one this writer writes.
+std::optional<std::uint64_t> ReadHeader(ByteFile& file, ByteOrder& order, DirectoryShape& shape) {
+    std::array<std::uint8_t, kBigTiffHeaderSize> header{};
+    if (!file.readAt(0, header) || !ReadByteOrderMark(header, 0, order)) {
+        return std::nullopt;
+    }
+    const std::uint16_t magic = GetU16(header, 2, order);
+    shape.big = magic == kBigTiffMagic;
+    if (magic == kTiffMagic) {
+        return GetU32(header, 4, order);
+    }
+    if (shape.big && GetU16(header, 4, order) == 8 && GetU16(header, 6, order) == 0) {
+        return GetU64(header, 8, order);
+    }
+    return std::nullopt;
+}
+
+bool ReadDirectory(ByteFile& file, std::uint64_t offset, ByteOrder order,
+                   const DirectoryShape& shape, std::vector<WrittenEntry>& entries) {
+    // No directory this writer makes comes near that many entries.
+    constexpr std::uint64_t kMostEntries = 4096;
+    std::array<std::uint8_t, 8> countBytes{};
+    if (offset == 0 || !file.readAt(offset, std::span(countBytes).first(shape.countBytes()))) {
         return false;
     }
-    std::vector<std::uint8_t> table(GetU16(countBytes, 0, order) * kIfdEntrySize);
-    if (!file.readAt(std::uint64_t{offset} + 2, table)) {
+    const std::uint64_t count =
+        shape.big ? GetU64(countBytes, 0, order) : GetU16(countBytes, 0, order);
+    if (count > kMostEntries) {
+        return false;
+    }
+    std::vector<std::uint8_t> table(count * shape.entryBytes());
+    const std::uint64_t first = offset + shape.countBytes();
+    if (!file.readAt(first, table)) {
         return false;
     }
     entries.clear();
-    for (std::size_t at = 0; at < table.size(); at += kIfdEntrySize) {
-        entries.push_back({GetU16(table, at, order), GetU16(table, at + 2, order),
-                           GetU32(table, at + 4, order), GetU32(table, at + 8, order),
-                           std::uint64_t{offset} + 2 + at});
+    for (std::size_t at = 0; at < table.size(); at += shape.entryBytes()) {
+        WrittenEntry entry;
+        entry.tag = GetU16(table, at, order);
+        entry.type = GetU16(table, at + 2, order);
+        entry.count = shape.big ? GetU64(table, at + 4, order) : GetU32(table, at + 4, order);
+        entry.value = shape.big ? GetU64(table, at + shape.fieldAt(), order)
+                                : GetU32(table, at + shape.fieldAt(), order);
+        entry.at = first + at;
+        const bool inEntry = TiffTypeSize(entry.type) * entry.count <= shape.valueBytes();
+        entry.valueAt = inEntry ? entry.at + shape.fieldAt() : entry.value;
+        entries.push_back(entry);
     }
     return true;
 }
@@ -275,7 +320,6 @@ const ExactRational* SourceOf(const std::vector<ExactRational>& sources, std::ui
     return found == sources.end() ? nullptr : &*found;
 }
 
-// A rational entry is always longer than four bytes, so it stands at its offset.
 bool WriteExactRationals(ByteFile& file, const std::vector<WrittenEntry>& entries,
                          const std::vector<ExactRational>& sources, ByteOrder order) {
     for (const WrittenEntry& entry : entries) {
@@ -285,7 +329,7 @@ bool WriteExactRationals(ByteFile& file, const std::vector<WrittenEntry>& entrie
         }
         const std::optional<std::vector<std::uint8_t>> exact =
             ExactBytes(*source, entry.type, entry.count, order);
-        if (exact && !file.writeAt(entry.value, *exact)) {
+        if (exact && !file.writeAt(entry.valueAt, *exact)) {
             return false;
         }
     }
@@ -303,7 +347,7 @@ bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entri
             continue;
         }
         std::array<std::uint8_t, 8> written{};
-        if (!file.readAt(entry.value, written)) {
+        if (!file.readAt(entry.valueAt, written)) {
             return false;
         }
         if (GetU32(written, 4, order) == 0 || source->numbers[1] == 0) {
@@ -316,7 +360,7 @@ bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entri
             ExactBytes(*source, entry.type, entry.count, order);
         // The float libtiff went through holds 24 bits.
         if (exact && std::abs(writtenValue - sourceValue) <= 1e-6 * std::abs(sourceValue) &&
-            !file.writeAt(entry.value, *exact)) {
+            !file.writeAt(entry.valueAt, *exact)) {
             return false;
         }
     }
@@ -325,7 +369,8 @@ bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entri
 
 // libtiff types the pointers to the EXIF and GPS directories IFD, a type that
 // came after TIFF 6.0; EXIF itself and TIFF 6.0 readers (archives' checkers
-// among them) expect LONG, which holds the same four bytes.
+// among them) expect LONG, which holds the same four bytes. BigTIFF's own
+// pointer type, IFD8, is left as it is: no TIFF 6.0 reader opens a BigTIFF.
 bool WritePointersAsLong(ByteFile& file, const std::vector<WrittenEntry>& entries,
                          ByteOrder order) {
     for (const WrittenEntry& entry : entries) {
@@ -350,10 +395,15 @@ bool PlaceMakerNote(ByteFile& file, const std::vector<WrittenEntry>& entries,
     if (written == entries.end()) {
         return true;  // libtiff left it out
     }
-    if (written->count != note.bytes().size()) {
+    // A note whose offsets move with it cannot stand beyond classic TIFF's
+    // 4 GiB; CameraTags leaves it out of a BigTIFF.
+    if (written->count != note.bytes().size() ||
+        (note.movesWithItsPlace() &&
+         written->valueAt > std::numeric_limits<std::uint32_t>::max())) {
         return false;
     }
-    return file.writeAt(written->value, note.placedAt(written->value));
+    return file.writeAt(written->valueAt,
+                        note.placedAt(static_cast<std::uint32_t>(written->valueAt)));
 }
 
 // The place of the directory an entry of the IFD at ifdAt points to; 0 when
@@ -438,7 +488,8 @@ void PrepareMetadataWriting() {
     });
 }
 
-CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed>()) {
+CameraTags::CameraTags(const Picture& picture, TiffFormat format)
+    : parsed_(std::make_unique<Parsed>()) {
     const CameraMetadata& camera = picture.camera;
     if (camera.empty()) {
         return;
@@ -471,6 +522,10 @@ CameraTags::CameraTags(const Picture& picture) : parsed_(std::make_unique<Parsed
             CollectExactRationals(parsed_->gps, parsed_->exactGps);
             if (!shared.exif) {
                 parsed_->makerNote = MakerNote::Find(camera.exif, kNativeByteOrder);
+            }
+            if (format == TiffFormat::Big && parsed_->makerNote &&
+                parsed_->makerNote->movesWithItsPlace()) {
+                parsed_->makerNote.reset();
             }
         } catch (...) {
             *parsed_ = Parsed{};  // an EXIF block that cannot be read is left out
@@ -577,10 +632,10 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     if (!parsed.needsCorrection()) {
         return true;
     }
-    std::array<std::uint8_t, kTiffHeaderSize> header{};
     ByteOrder order{};
-    if (!file.readAt(0, header) || !ReadByteOrderMark(header, 0, order) ||
-        GetU16(header, 2, order) != kTiffMagic) {
+    DirectoryShape shape;
+    const std::optional<std::uint64_t> firstAt = ReadHeader(file, order, shape);
+    if (!firstAt) {
         return false;
     }
     // The maker note was judged for a file in the machine's order.
@@ -588,7 +643,7 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
         return false;
     }
     std::vector<WrittenEntry> first;
-    if (!ReadDirectory(file, GetU32(header, 4, order), order, first) ||
+    if (!ReadDirectory(file, *firstAt, order, shape, first) ||
         !WriteExactResolution(file, first, parsed.exactImage, order) ||
         !WritePointersAsLong(file, first, order)) {
         return false;
@@ -596,13 +651,13 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     std::vector<WrittenEntry> entries;
     for (const WrittenEntry& pointer : first) {
         if (pointer.tag == kExifIfdTag &&
-            (!ReadDirectory(file, pointer.value, order, entries) ||
+            (!ReadDirectory(file, pointer.value, order, shape, entries) ||
              !WriteExactRationals(file, entries, parsed.exactPhoto, order) ||
              (parsed.makerNote && !PlaceMakerNote(file, entries, *parsed.makerNote)))) {
             return false;
         }
         if (pointer.tag == kGpsIfdTag &&
-            (!ReadDirectory(file, pointer.value, order, entries) ||
+            (!ReadDirectory(file, pointer.value, order, shape, entries) ||
              !WriteExactRationals(file, entries, parsed.exactGps, order))) {
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/picture.h"
+#include "platform/codec/tiff_bytes.h"
 
 #include <tiffio.h>
 
@@ -17,7 +18,9 @@ void PrepareMetadataWriting();
 // directory is written; what cannot be read is left out silently.
 class CameraTags {
 public:
-    explicit CameraTags(const Picture& picture);
+    // A BigTIFF leaves out a maker note whose offsets must move with it: it
+    // lands beyond 4 GiB, where its 32-bit offsets cannot reach.
+    explicit CameraTags(const Picture& picture, TiffFormat format = TiffFormat::Classic);
     ~CameraTags();
     CameraTags(const CameraTags&) = delete;
     CameraTags& operator=(const CameraTags&) = delete;

@@ -13,12 +13,18 @@ namespace platform::codec {
 
 enum class ByteOrder { Little, Big };
 
+// Classic TIFF counts its offsets in 32 bits, so its files end before 4 GiB;
+// BigTIFF counts them in 64 bits.
+enum class TiffFormat { Classic, Big };
+
 // The order libtiff writes in: the machine's own.
 constexpr ByteOrder kNativeByteOrder =
     std::endian::native == std::endian::little ? ByteOrder::Little : ByteOrder::Big;
 
 constexpr std::uint16_t kTiffMagic = 42;
+constexpr std::uint16_t kBigTiffMagic = 43;
 constexpr std::size_t kTiffHeaderSize = 8;
+constexpr std::size_t kBigTiffHeaderSize = 16;
 constexpr std::size_t kIfdEntrySize = 12;
 constexpr std::uint16_t kTypeLong = 4;
 constexpr std::uint16_t kTypeIfd = 13;
@@ -36,6 +42,12 @@ inline std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t at,
     const std::uint32_t low = GetU16(bytes, at + (order == ByteOrder::Little ? 0 : 2), order);
     const std::uint32_t high = GetU16(bytes, at + (order == ByteOrder::Little ? 2 : 0), order);
     return (high << 16) | low;
+}
+
+inline std::uint64_t GetU64(std::span<const std::uint8_t> bytes, std::size_t at, ByteOrder order) {
+    const std::uint64_t low = GetU32(bytes, at + (order == ByteOrder::Little ? 0 : 4), order);
+    const std::uint64_t high = GetU32(bytes, at + (order == ByteOrder::Little ? 4 : 0), order);
+    return (high << 32) | low;
 }
 
 inline void PutU32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value,

@@ -71,6 +71,13 @@ void WriteDirectories(TIFF* tif, const CameraTags& camera, const TiffMessages& m
     }
 }
 
+// The picture's profile and camera metadata, which its first directory and the
+// EXIF and GPS directories carry.
+std::uint64_t MetadataBytesOf(const Picture& picture) {
+    return std::uint64_t{picture.iccProfile.size()} + picture.camera.exif.size() +
+           picture.camera.xmp.size() + picture.camera.photoshop.size();
+}
+
 // The camera's values still need CameraTags::correctWrittenValues once the
 // TIFF is closed.
 void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
@@ -115,13 +122,21 @@ TiffFileWriter::TiffFileWriter(const QString& target, const OutputFileOptions& o
 
 TiffFileWriter::~TiffFileWriter() = default;
 
+TiffFormat TiffFormatOf(const Picture& picture) {
+    return TiffFormatFor(StripLayout::Of(picture), MetadataBytesOf(picture));
+}
+
 void TiffFileWriter::begin(const Picture& header) {
+    begin(header, TiffFormatOf(header));
+}
+
+void TiffFileWriter::begin(const Picture& header, TiffFormat format) {
     State& s = *state_;
     try {
         s.file = std::make_unique<BufferedTiffFile>(s.output.descriptor());
-        s.tif = s.file->open(s.messages);
+        s.tif = s.file->open(s.messages, format);
         s.layout = StripLayout::Of(header);
-        s.camera = std::make_unique<CameraTags>(header);
+        s.camera = std::make_unique<CameraTags>(header, format);
         // keep() tells errno: only a failing call's own, never one left over.
         errno = 0;
         SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
@@ -291,8 +306,9 @@ void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOpti
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture) {
     MemoryFile file;
     TiffMessages messages;
-    const CameraTags camera(picture);
-    TiffHandle tif = OpenMemoryTiff(file, "w", messages);
+    const TiffFormat format = TiffFormatOf(picture);
+    const CameraTags camera(picture, format);
+    TiffHandle tif = OpenMemoryTiff(file, WriteModeOf(format), messages);
     WriteTiff(tif.get(), picture, camera, messages);
     tif.reset();
     MemoryByteFile written(file.bytes);

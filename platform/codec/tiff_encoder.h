@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/picture.h"
+#include "platform/codec/tiff_bytes.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
@@ -28,8 +29,10 @@ public:
     TiffFileWriter(const TiffFileWriter&) = delete;
     TiffFileWriter& operator=(const TiffFileWriter&) = delete;
 
-    // Sets the tags of the picture's size, layout and metadata.
+    // Sets the tags of the picture's size, layout and metadata, in a classic
+    // TIFF unless the file could pass 4 GiB (TiffFormatOf), or in the format given.
     void begin(const Picture& header);
+    void begin(const Picture& header, TiffFormat format);
     // The strips' bytes compressed as the layout says, each strip in turn.
     void writeStrip(std::uint32_t strip, std::span<const std::uint8_t> bytes);
     // Writes the directories and waits until the whole file is on the disk,
@@ -57,6 +60,9 @@ private:
     void handToDisk(std::uint64_t atLeast);
     std::unique_ptr<State> state_;
 };
+
+// The format of the picture's TIFF: classic unless its file could pass 4 GiB.
+TiffFormat TiffFormatOf(const Picture& picture);
 
 // Writes the TIFF as an OutputFile: complete or not at all, never over the
 // picture's own source, a file that is not a TIFF or one the user may not

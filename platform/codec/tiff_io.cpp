@@ -122,11 +122,15 @@ constexpr std::size_t kGatheredBytes = 256 * 1024;
 
 }  // namespace
 
-TiffHandle BufferedTiffFile::open(TiffMessages& messages) {
+const char* WriteModeOf(TiffFormat format) {
+    return format == TiffFormat::Big ? "w8" : "w";
+}
+
+TiffHandle BufferedTiffFile::open(TiffMessages& messages, TiffFormat format) {
     const auto options = CollectingOptions(messages);
     errno = 0;
-    TiffHandle tif(TIFFClientOpenExt("output", "w", this, Read, Write, Seek, Close, Size, Map,
-                                     Unmap, options.get()));
+    TiffHandle tif(TIFFClientOpenExt("output", WriteModeOf(format), this, Read, Write, Seek, Close,
+                                     Size, Map, Unmap, options.get()));
     if (!tif) {
         ThrowTiffFailure(messages, "cannot open the TIFF");
     }

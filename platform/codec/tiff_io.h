@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/codec/tiff_bytes.h"
+
 #include <tiffio.h>
 
 #include <QString>
@@ -37,6 +39,9 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> CollectingOptions(TiffMessages
 
 TiffHandle OpenMemoryTiff(MemoryFile& file, const char* mode, TiffMessages& messages);
 
+// libtiff's mode for writing a new file of the format.
+const char* WriteModeOf(TiffFormat format);
+
 // A client seek procedure's answer for a file of that size: the position it
 // moves to, or -1 for a way of seeking it does not know.
 toff_t SeekTo(std::uint64_t& position, std::uint64_t size, toff_t offset, int whence);
@@ -53,7 +58,7 @@ public:
     BufferedTiffFile& operator=(const BufferedTiffFile&) = delete;
 
     // Throws platform::RuntimeError when libtiff cannot start the file.
-    TiffHandle open(TiffMessages& messages);
+    TiffHandle open(TiffMessages& messages, TiffFormat format);
     // Sends what was gathered; false, with errno telling why, when the system
     // refused any of it. Nothing is sent when the TIFF is closed.
     bool flush();

@@ -5,6 +5,7 @@
 #include "platform/runtime_error.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -51,6 +52,29 @@ StripLayout StripLayout::Of(const Picture& picture) {
 
 std::uint32_t StripLayout::rowsIn(std::uint32_t strip) const {
     return std::min(rowsPerStrip, height - firstRowOf(strip));
+}
+
+std::uint64_t MostTiffBytes(const StripLayout& layout, std::uint64_t metadataBytes) {
+    // Tags, their short values and the padding between them; the metadata
+    // rewritten as directories may also grow (entries and word alignment),
+    // which the metadata's own size covers again.
+    constexpr std::uint64_t kTagBytes = 64 * 1024;
+    const std::uint64_t strips = layout.stripCount();
+    if (strips == 0) {
+        return kTiffHeaderSize + kTagBytes + 2 * metadataBytes;
+    }
+    const std::uint64_t fullStrip = std::uint64_t{layout.rowsPerStrip} * layout.rowBytes();
+    const std::uint64_t lastStrip = std::uint64_t{layout.rowsIn(strips - 1)} * layout.rowBytes();
+    const std::uint64_t data = (strips - 1) * LzwStripEncoder::MostBytesFor(fullStrip) +
+                               LzwStripEncoder::MostBytesFor(lastStrip);
+    const std::uint64_t directory = kTagBytes + 8 * strips + 2 * metadataBytes;
+    return kTiffHeaderSize + data + 2 * directory;
+}
+
+TiffFormat TiffFormatFor(const StripLayout& layout, std::uint64_t metadataBytes) {
+    return MostTiffBytes(layout, metadataBytes) <= std::numeric_limits<std::uint32_t>::max()
+               ? TiffFormat::Classic
+               : TiffFormat::Big;
 }
 
 void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages) {
@@ -170,6 +194,11 @@ ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int 
 
 ParallelStripCompressor::~ParallelStripCompressor() {
     stopHelpers();
+}
+
+void ParallelStripCompressor::deliverTo(Deliver deliver) {
+    const std::lock_guard lock(mutex_);
+    deliver_ = std::move(deliver);
 }
 
 ParallelStripCompressor::Rows ParallelStripCompressor::takeBuffer(std::uint32_t strip) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/picture.h"
+#include "platform/codec/tiff_bytes.h"
 #include "platform/codec/tiff_io.h"
 
 #include <condition_variable>
@@ -36,6 +37,17 @@ struct StripLayout {
 // large picture in one strip.
 std::uint32_t TiffRowsPerStrip(std::size_t rowBytes, std::uint32_t height);
 
+// The most bytes a TIFF of the layout can take, laid out as classic TIFF: the
+// header, every strip as large as LZW can make it, and the first directory
+// with its tags, its strips' offsets and counts and metadataBytes of the
+// picture's profile and camera metadata, twice over, since it is written
+// again once the EXIF and GPS directories are placed.
+std::uint64_t MostTiffBytes(const StripLayout& layout, std::uint64_t metadataBytes);
+
+// Classic TIFF whenever its 32-bit offsets reach every byte the file could
+// take, else BigTIFF: decided before the first byte is written.
+TiffFormat TiffFormatFor(const StripLayout& layout, std::uint64_t metadataBytes);
+
 // The tags that say how the pixels are stored: size, samples, LZW with the
 // horizontal predictor, rows per strip. Throws platform::RuntimeError.
 void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages);
@@ -70,6 +82,10 @@ public:
     static std::size_t BuffersFor(std::uint32_t strips, int helpers);
     // The helper threads a picture of that many strips is given.
     static std::uint32_t UsefulHelpers(std::uint32_t strips, int helpers);
+
+    // From now on each strip is handed over instead of kept; called before the
+    // first strip is submitted.
+    void deliverTo(Deliver deliver);
 
     // A buffer with room for the strip's rows.
     Rows takeBuffer(std::uint32_t strip);
