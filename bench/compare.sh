@@ -48,7 +48,7 @@ for set in $sets; do
   case $set in big | small | panorama) ;; *) echo "COMPARE_SETS: no set \"$set\" (big, small, panorama)" >&2; exit 2 ;; esac
 done
 
-bash scripts/install-deps.sh bench
+bash scripts/install-deps.sh compare
 make build >/dev/null
 source bench/corpus.sh
 mapfile -t files < <(jpeg_corpus "$dir")

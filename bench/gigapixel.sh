@@ -11,17 +11,14 @@
 # pixel against djpeg's decode, both streamed strip by strip
 # (build/bench/orvandel-tiff-stream-check). Last, a 98-byte JPEG claiming
 # 65,500 x 65,500 pixels: its time, its report, and that nothing is left in
-# the output folder. Needs cjpeg and djpeg (libjpeg-turbo-progs), GNU time
-# (time) and tiffinfo (libtiff-tools).
+# the output folder. Installs cjpeg and djpeg (libjpeg-turbo-progs), GNU time
+# and tiffinfo (libtiff-tools) when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=${1:-build/bench-gigapixel}
 size=${2:-36000}
 
-for tool in cjpeg djpeg tiffinfo /usr/bin/time; do
-  command -v "$tool" >/dev/null || {
-    echo "$tool is missing: apt-get install libjpeg-turbo-progs libtiff-tools time" >&2; exit 1; }
-done
+bash scripts/install-deps.sh bench
 mkdir -p "$work"
 raw_mb=$((size * size * 3 / 1048576))
 # The noise JPEG comes near the decoded size; the TIFF of noise may reach 1.5 x it.
@@ -30,7 +27,7 @@ free_mb=$(df -Pm "$work" | awk 'NR == 2 {print $4}')
 echo "picture: $size x $size RGB, $raw_mb MB decoded; $free_mb MB free in $work, needs up to $need_mb MB"
 ((free_mb > need_mb)) || { echo "not enough disk space in $work" >&2; exit 1; }
 
-cmake --build build -j2 --target orvandel orvandel-tiff-stream-check >/dev/null
+make build >/dev/null
 
 jpeg="$work/noise-$size.jpg"
 if [ ! -s "$jpeg" ]; then

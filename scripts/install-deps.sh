@@ -25,9 +25,11 @@ case "${1:-}" in
                     weston qt6-wayland) ;;
   # the Debian package's checks: lintian, the metainfo validator, man
   package) packages+=(dpkg-dev lintian appstream man-db devscripts) ;;
-  # bench/: the photo corpus, the other converters, time, tiffinfo, cjpeg and djpeg
-  bench) packages+=(mate-backgrounds ukui-wallpapers libvips-tools imagemagick graphicsmagick time
-                    libtiff-tools libjpeg-turbo-progs) ;;
+  # bench/: the photo corpus, time, tiffinfo, cjpeg and djpeg
+  bench) packages+=(mate-backgrounds ukui-wallpapers time libtiff-tools libjpeg-turbo-progs) ;;
+  # bench/compare.sh alone: besides those, the other converters it runs
+  compare) packages+=(mate-backgrounds ukui-wallpapers time libtiff-tools libjpeg-turbo-progs
+                      libvips-tools imagemagick graphicsmagick) ;;
 esac
 
 missing=()
