@@ -2,6 +2,7 @@
 
 #include "platform/file_name.h"
 
+#include <QList>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QString>
@@ -11,18 +12,26 @@ namespace app {
 
 // An option button as the window's design knows it: the option buttons of one
 // container form a group, selecting one clears the others, a click never clears
-// a selected one, and the program may clear it, leaving none selected.
+// a selected one, and the program may clear it, leaving none selected. The
+// arrow keys go from one to the next and take the choice along.
+//
+// Assistive tools hear of a radio button only when it is auto-exclusive. Qt
+// refuses to clear the chosen one of an auto-exclusive set unless its buttons
+// share a non-exclusive QButtonGroup, so the options of a container share one.
 class OptionButton : public QRadioButton {
     Q_OBJECT
 
 public:
-    explicit OptionButton(QWidget* parent) : QRadioButton(parent) { setAutoExclusive(false); }
+    explicit OptionButton(QWidget* parent);
 
 protected:
     void nextCheckState() override;
     void checkStateSet() override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QList<OptionButton*> optionsOfGroup() const;
     void clearOthersOfGroup();
 };
 
@@ -35,8 +44,11 @@ public:
 
     // The text may name a file whose name is not valid UTF-8: its kept bytes
     // show as replacement marks.
+    // Assistive tools read the text as the bar's description; setting it
+    // tells them of the change.
     void setText(const QString& text) {
         text_ = platform::DisplayFileName(text);
+        setAccessibleDescription(text_);
         update();
         emit textChanged(text_);
     }

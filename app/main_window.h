@@ -156,6 +156,7 @@ private:
     std::vector<QWidget*> hoverButtons();
     std::vector<QWidget*> hoverWatched();
     void buildControls();
+    void giveAccessibleNames();
     void connectHandlers();
     void placeControls();
 

@@ -37,6 +37,8 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     font.setBold(true);
     setFont(font);
     setToolTip(kListHoverHint);
+    // Qt's item views give assistive tools no tooltip as their description.
+    setAccessibleDescription(kListHoverHint);
 }
 
 int FileListView::rowOf(int number) const {

@@ -6,6 +6,7 @@
 #include "support/window_harness.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -24,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 
 using testing::WindowHarness;
 
@@ -51,6 +54,23 @@ QByteArray CursorFile(QPoint hotSpot) {
         image.setPixel(i, i, qRgba(0, 0, 0, 255));
     }
     return testing::IconFile(image, hotSpot);
+}
+
+// What assistive tools reach of the window, by the name a row gives it.
+QAccessibleInterface* AccessibleOf(app::Form1& w, const QString& what) {
+    if (what == QStringLiteral("list_item")) {
+        return QAccessible::queryAccessibleInterface(w.ListView1->widget())
+            ->tableInterface()
+            ->cellAt(0, 0);
+    }
+    const std::map<QString, QWidget*> widgets = {{QStringLiteral("window"), &w},
+                                                 {QStringLiteral("list"), w.ListView1->widget()},
+                                                 {QStringLiteral("Text1"), &w.Text1},
+                                                 {QStringLiteral("PushButton9"), &w.PushButton9},
+                                                 {QStringLiteral("Option1"), &w.Option1},
+                                                 {QStringLiteral("Option2"), &w.Option2},
+                                                 {QStringLiteral("ProgressBar1"), &w.ProgressBar1}};
+    return QAccessible::queryAccessibleInterface(widgets.at(what));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -230,6 +250,74 @@ private slots:
         QCOMPARE(w.PushButton2.font().pointSizeF(), 11.25);
         QVERIFY(w.Option1.font().bold());
         QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
+    }
+
+    void assistive_tools_read_names_roles_and_descriptions_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("barText");  // set on the progress bar first, unless empty
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("description");
+        const QString longPath =
+            QStringLiteral("/photos/") + QString(300, QLatin1Char('x')) + QStringLiteral(".jpg");
+        QTest::newRow("window") << "window"
+                                << ""
+                                << "Orvandel" << int(QAccessible::Window) << "";
+        QTest::newRow("list_with_its_hint")
+            << "list"
+            << ""
+            << "JPG File(s)" << int(QAccessible::Tree)
+            << "Drag and drop files here. Double-click item to remove it. Move | line to right "
+               "and out of window to reveal full names.";
+        QTest::newRow("item_reads_its_whole_path")
+            << "list_item"
+            << "" << longPath << int(QAccessible::TreeItem) << "";
+        QTest::newRow("folder_box")
+            << "Text1"
+            << ""
+            << "Save results to this folder" << int(QAccessible::EditableText) << "";
+        QTest::newRow("folder_button") << "PushButton9"
+                                       << ""
+                                       << "Choose folder" << int(QAccessible::Button) << "";
+        QTest::newRow("first_option")
+            << "Option1"
+            << ""
+            << "Save results to this folder:" << int(QAccessible::RadioButton) << "";
+        QTest::newRow("second_option")
+            << "Option2"
+            << ""
+            << "Save results in folder of original file" << int(QAccessible::RadioButton) << "";
+        QTest::newRow("bar_at_start")
+            << "ProgressBar1"
+            << ""
+            << "Conversion progress" << int(QAccessible::ProgressBar) << "Progress Bar";
+        QTest::newRow("bar_follows_its_text")
+            << "ProgressBar1"
+            << "Processing: a.jpg"
+            << "Conversion progress" << int(QAccessible::ProgressBar) << "Processing: a.jpg";
+    }
+
+    // Read as an AT-SPI bridge reads them.
+    void assistive_tools_read_names_roles_and_descriptions() {
+        QFETCH(QString, control);
+        QFETCH(QString, barText);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, description);
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.ListView1->append(QStringLiteral("/photos/") + QString(300, QLatin1Char('x')) +
+                            QStringLiteral(".jpg"));
+        w.show();  // the list's items reach the tools once laid out
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (!barText.isEmpty()) {
+            w.ProgressBar1.setText(barText);
+        }
+        QAccessibleInterface* reading = AccessibleOf(w, control);
+        QVERIFY(reading != nullptr);
+        QCOMPARE(reading->text(QAccessible::Name), name);
+        QCOMPARE(int(reading->role()), role);
+        QCOMPARE(reading->text(QAccessible::Description), description);
     }
 
     void resizing_gives_the_list_the_extra_room() {
