@@ -95,6 +95,19 @@ void OptionButton::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || autoDefault() || isDefault()) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key would start the same work again and again.
+    if (!event->isAutoRepeat()) {
+        click();
+    }
+}
+
 QList<OptionButton*> OptionButton::optionsOfGroup() const {
     if (parentWidget() == nullptr) {
         return {};

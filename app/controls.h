@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QString>
 #include <QWidget>
@@ -33,6 +34,18 @@ protected:
 private:
     QList<OptionButton*> optionsOfGroup() const;
     void clearOthersOfGroup();
+};
+
+// A push button that Enter and Return press, as Space does. QPushButton takes
+// them only as a default button, which changes its look.
+class CommandButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A progress bar that shows a text of the program's own on the bar.
