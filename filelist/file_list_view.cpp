@@ -13,6 +13,17 @@
 
 namespace filelist {
 
+namespace {
+
+// Ctrl+Up and Ctrl+Down move the selected item, which is the window's
+// business; Qt would first move the current row away from it.
+bool MovesItem(const QKeyEvent& event) {
+    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+           (event.key() == Qt::Key_Up || event.key() == Qt::Key_Down);
+}
+
+}  // namespace
+
 FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setModel(&model_);
     setRootIsDecorated(false);
@@ -218,6 +229,11 @@ void FileListView::dropEvent(QDropEvent* event) {
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
+    if (events_ != nullptr && MovesItem(*event)) {
+        event->accept();
+        events_->keyDown(event->key(), event->modifiers());
+        return;
+    }
     QTreeView::keyPressEvent(event);
     if (events_ != nullptr) {
         events_->keyDown(event->key(), event->modifiers());
