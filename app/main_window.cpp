@@ -185,6 +185,8 @@ void Form1::buildControls() {
     setTabOrder(&Text1, &PushButton9);
     setTabOrder(&PushButton9, &Option2);
     setTabOrder(&Option2, &PushButton2);
+    // and has the keyboard when the window first shows
+    ListView1->widget()->setFocus(Qt::OtherFocusReason);
 }
 
 // What assistive tools read for the controls whose look names them only by

@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 namespace filelist {
 
@@ -238,6 +240,21 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
     if (events_ != nullptr) {
         events_->keyDown(event->key(), event->modifiers());
     }
+}
+
+// The focus shows on the current row; with no current row (an empty list, or
+// none chosen yet) the list's inside shows it, as the style draws a focus mark.
+void FileListView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (!hasFocus() || currentIndex().isValid()) {
+        return;
+    }
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect();
+    option.backgroundColor = palette().color(QPalette::Base);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
