@@ -236,9 +236,28 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
         events_->keyDown(event->key(), event->modifiers());
         return;
     }
-    QTreeView::keyPressEvent(event);
+    if (event->key() == Qt::Key_Right &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        widenToCurrentItem();
+    }
+    QTreeView::keyPressEvent(event);  // Left and Right scroll sideways
     if (events_ != nullptr) {
         events_->keyDown(event->key(), event->modifiers());
+    }
+}
+
+// A path cut at the column's edge is read from the keyboard with Right: the
+// column widens to the current item's whole text, as dragging the header's
+// divider would widen it, and Qt's Right then scrolls toward the text's end.
+void FileListView::widenToCurrentItem() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        return;
+    }
+    const int needed = sizeHintForIndex(current).width();
+    if (needed > QTreeView::columnWidth(0)) {
+        QTreeView::setColumnWidth(0, needed);
+        updateGeometries();  // the new scroll range, before Qt scrolls by it
     }
 }
 

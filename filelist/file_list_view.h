@@ -60,6 +60,7 @@ protected:
 private:
     int rowOf(int number) const;
     void showPointer();
+    void widenToCurrentItem();
 
     FileListModel model_;
     bool acceptsDrag(const QMimeData* dragged) const;
