@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -71,6 +72,38 @@ QAccessibleInterface* AccessibleOf(app::Form1& w, const QString& what) {
                                                  {QStringLiteral("Option2"), &w.Option2},
                                                  {QStringLiteral("ProgressBar1"), &w.ProgressBar1}};
     return QAccessible::queryAccessibleInterface(widgets.at(what));
+}
+
+// The controls the keyboard rows speak of, by name.
+std::map<QString, QWidget*> KeyboardControls(app::Form1& w) {
+    return {{QStringLiteral("list"), w.ListView1->widget()},
+            {QStringLiteral("Option1"), &w.Option1},
+            {QStringLiteral("Option2"), &w.Option2},
+            {QStringLiteral("Text1"), &w.Text1},
+            {QStringLiteral("PushButton6"), &w.PushButton6},
+            {QStringLiteral("PushButton7"), &w.PushButton7},
+            {QStringLiteral("PushButton9"), &w.PushButton9}};
+}
+
+QString NameOfFocus(app::Form1& w) {
+    for (const auto& [name, widget] : KeyboardControls(w)) {
+        if (widget->hasFocus()) {
+            return name;
+        }
+    }
+    return QStringLiteral("elsewhere");
+}
+
+// Items written by letter: a and b short paths, c one far wider than the list.
+QStringList ItemsByLetter(const QString& letters) {
+    QStringList items;
+    for (const QChar letter : letters) {
+        items << (letter == QLatin1Char('c')
+                      ? QStringLiteral("/p/") + QString(200, QLatin1Char('c')) +
+                            QStringLiteral(".jpg")
+                      : QStringLiteral("/p/") + letter + QStringLiteral(".jpg"));
+    }
+    return items;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -318,6 +351,108 @@ private slots:
         QCOMPARE(reading->text(QAccessible::Name), name);
         QCOMPARE(int(reading->role()), role);
         QCOMPARE(reading->text(QAccessible::Description), description);
+    }
+
+    void keyboard_data() {
+        QTest::addColumn<QString>("focus");  // given before the key; an option given it is chosen
+        QTest::addColumn<int>("selected");   // the list's item selected before, 0 for none
+        QTest::addColumn<int>("key");        // 0: none, the window as it first shows
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::addColumn<QString>("itemsAfter");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<int>("optionAfter");  // the chosen option, 0 for none
+        QTest::addColumn<bool>("scrolledSideways");
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("list_has_the_keyboard_at_start") << "" << 0 << 0 << none << "list"
+                                                        << "abc" << 0 << 1 << false;
+        QTest::newRow("return_presses_the_focused_button")
+            << "PushButton6" << 0 << int(Qt::Key_Return) << none << "PushButton6"
+            << "" << 0 << 1 << false;
+        QTest::newRow("keypad_enter_presses_the_focused_button")
+            << "PushButton6" << 0 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "PushButton6"
+            << "" << 0 << 1 << false;
+        QTest::newRow("down_from_first_option_chooses_second")
+            << "Option1" << 0 << int(Qt::Key_Down) << none << "Option2"
+            << "abc" << 0 << 2 << false;
+        QTest::newRow("right_from_first_option_chooses_second")
+            << "Option1" << 0 << int(Qt::Key_Right) << none << "Option2"
+            << "abc" << 0 << 2 << false;
+        QTest::newRow("up_from_second_option_chooses_first")
+            << "Option2" << 0 << int(Qt::Key_Up) << none << "Option1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("left_from_second_option_chooses_first")
+            << "Option2" << 0 << int(Qt::Key_Left) << none << "Option1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("up_from_first_option_moves_nothing")
+            << "Option1" << 0 << int(Qt::Key_Up) << none << "Option1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("tab_from_first_option_goes_to_the_folder_box")
+            << "Option1" << 0 << int(Qt::Key_Tab) << none << "Text1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("backtab_from_second_option_reaches_the_first")
+            << "Option2" << 0 << int(Qt::Key_Backtab) << none << "Option1"
+            << "abc" << 0 << 2 << false;
+        QTest::newRow("ctrl_up_moves_the_item_up")
+            << "list" << 2 << int(Qt::Key_Up) << ctrl << "list"
+            << "bac" << 1 << 1 << false;
+        QTest::newRow("ctrl_down_moves_the_item_down")
+            << "list" << 2 << int(Qt::Key_Down) << ctrl << "list"
+            << "acb" << 3 << 1 << false;
+        QTest::newRow("ctrl_up_at_the_top_moves_nothing")
+            << "list" << 1 << int(Qt::Key_Up) << ctrl << "list"
+            << "abc" << 1 << 1 << false;
+        QTest::newRow("ctrl_down_at_the_bottom_moves_nothing")
+            << "list" << 3 << int(Qt::Key_Down) << ctrl << "list"
+            << "abc" << 3 << 1 << false;
+        QTest::newRow("down_moves_the_selection_only")
+            << "list" << 1 << int(Qt::Key_Down) << none << "list"
+            << "abc" << 2 << 1 << false;
+        QTest::newRow("right_brings_in_the_rest_of_a_long_path")
+            << "list" << 3 << int(Qt::Key_Right) << none << "list"
+            << "abc" << 3 << 1 << true;
+    }
+
+    void keyboard() {
+        QFETCH(QString, focus);
+        QFETCH(int, selected);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focusAfter);
+        QFETCH(QString, itemsAfter);
+        QFETCH(int, selectedAfter);
+        QFETCH(int, optionAfter);
+        QFETCH(bool, scrolledSideways);
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (const QString& item : ItemsByLetter(QStringLiteral("abc"))) {
+            w.ListView1->append(item);
+        }
+        if (selected > 0) {
+            w.ListView1->select(selected);
+        }
+        if (focus == QStringLiteral("Option2")) {
+            w.Option2.click();
+        }
+        if (!focus.isEmpty()) {
+            KeyboardControls(w).at(focus)->setFocus(Qt::TabFocusReason);
+        }
+        if (key != 0) {
+            QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key),
+                            static_cast<Qt::KeyboardModifiers>(modifiers));
+        }
+        QCOMPARE(NameOfFocus(w), focusAfter);
+        QCOMPARE(testing::ListItems(w), ItemsByLetter(itemsAfter));
+        auto& view = *qobject_cast<QAbstractItemView*>(w.ListView1->widget());
+        QCOMPARE(w.ListView1->selectedItem().value_or(0), selectedAfter);
+        if (selectedAfter > 0) {
+            QCOMPARE(view.currentIndex().row() + 1, selectedAfter);
+        }
+        QCOMPARE(w.Option1.isChecked() ? 1 : w.Option2.isChecked() ? 2 : 0, optionAfter);
+        QCOMPARE(view.horizontalScrollBar()->value() > 0, scrolledSideways);
     }
 
     void resizing_gives_the_list_the_extra_room() {
