@@ -95,19 +95,6 @@ void OptionButton::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void CommandButton::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || autoDefault() || isDefault()) {
-        QPushButton::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    // A held key would start the same work again and again.
-    if (!event->isAutoRepeat()) {
-        click();
-    }
-}
-
 QList<OptionButton*> OptionButton::optionsOfGroup() const {
     if (parentWidget() == nullptr) {
         return {};
@@ -120,6 +107,19 @@ void OptionButton::clearOthersOfGroup() {
         if (other != this) {
             other->setChecked(false);
         }
+    }
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || autoDefault() || isDefault()) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key would start the same work again and again.
+    if (!event->isAutoRepeat()) {
+        click();
     }
 }
 

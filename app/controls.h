@@ -56,9 +56,8 @@ public:
     using QProgressBar::QProgressBar;
 
     // The text may name a file whose name is not valid UTF-8: its kept bytes
-    // show as replacement marks.
-    // Assistive tools read the text as the bar's description; setting it
-    // tells them of the change.
+    // show as replacement marks. Assistive tools read it as the bar's
+    // description, and setting that tells them of the change.
     void setText(const QString& text) {
         text_ = platform::DisplayFileName(text);
         setAccessibleDescription(text_);
