@@ -6,8 +6,9 @@
 #include "platform/codec/codec_startup.h"
 #include "platform/dialogs.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
-
 #include <QDir>
 #include <QEvent>
 #include <QFont>
@@ -28,6 +29,8 @@ constexpr int kDesignWidthTwips = 8040;
 constexpr int kDesignHeightTwips = 6675;
 constexpr int kColumnWidthTwips = 7000;
 
+const QString kListColumn = QStringLiteral("JPG File(s)");
+
 QFont ArialBold(double points) {
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(points);
@@ -37,6 +40,22 @@ QFont ArialBold(double points) {
 
 QRect DesignRect(int left, int top, int width, int height) {
     return {Twips(left), Twips(top), Twips(width), Twips(height)};
+}
+
+// Qt tells assistive tools of a plain top-level QWidget as a filler; the
+// window is a window to them.
+class WindowAccessible final : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+};
+
+QAccessibleInterface* WindowAccessibleOf(const QString& className, QObject* object) {
+    auto* window = dynamic_cast<Form1*>(object);
+    if (window == nullptr || className != QLatin1String("QWidget")) {
+        return nullptr;
+    }
+    // Qt's accessibility cache owns the interface.
+    return std::make_unique<WindowAccessible>(window).release();
 }
 
 }  // namespace
@@ -97,6 +116,8 @@ Form1::Form1(Form1Services services)
       services_(std::move(services)),
       settings_(services_.settingsFolder),
       listEvents_(std::make_unique<ListEvents>(*this)) {
+    [[maybe_unused]] static const bool windowRoleKnown =
+        (QAccessible::installFactory(&WindowAccessibleOf), true);
     buildControls();
     connectHandlers();
 }
@@ -134,6 +155,7 @@ void Form1::buildControls() {
     ProgressBar1.setValue(0);
     ProgressBar1.setAlignment(Qt::AlignCenter);
     ProgressBar1.setText(QStringLiteral("Progress Bar"));
+    giveAccessibleNames();
 
     using P = Placement;
     placements_ = {
@@ -163,6 +185,17 @@ void Form1::buildControls() {
     setTabOrder(&Text1, &PushButton9);
     setTabOrder(&PushButton9, &Option2);
     setTabOrder(&Option2, &PushButton2);
+    // and has the keyboard when the window first shows
+    ListView1->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+// What assistive tools read for the controls whose look names them only by
+// their place or a sign: a name, and for the list its hover hint.
+void Form1::giveAccessibleNames() {
+    Text1.setAccessibleName(QStringLiteral("Save results to this folder"));
+    PushButton9.setAccessibleName(QStringLiteral("Choose folder"));
+    ListView1->widget()->setAccessibleName(kListColumn);
+    ProgressBar1.setAccessibleName(QStringLiteral("Conversion progress"));
 }
 
 void Form1::placeControls() {
@@ -303,7 +336,7 @@ void Form1::Form_Load() {
         setWindowIcon(ProgramIcon());
         SetAppTitle();
     });
-    t.step(132, [&] { ListView1->addColumnHeader(QStringLiteral("JPG File(s)")); });
+    t.step(132, [&] { ListView1->addColumnHeader(kListColumn); });
     t.step(134, [&] { ListView1->setColumnWidth(0, Twips(kColumnWidthTwips)); });
     t.step(136, [&] {
         const QString desktop = GetDesktopFolder(services_.shell);

@@ -115,17 +115,17 @@ public:
 
     // Controls, under their design names. Frames come before what they hold, so
     // the held controls are destroyed first.
-    QPushButton PushButton1{this};
-    QPushButton PushButton4{this};
-    QPushButton PushButton6{this};
-    QPushButton PushButton7{this};
+    CommandButton PushButton1{this};
+    CommandButton PushButton4{this};
+    CommandButton PushButton6{this};
+    CommandButton PushButton7{this};
     QGroupBox Frame1{this};
     OptionButton Option1{&Frame1};
     QGroupBox Frame2{&Frame1};
     QLineEdit Text1{&Frame2};
-    QPushButton PushButton9{&Frame2};
+    CommandButton PushButton9{&Frame2};
     OptionButton Option2{&Frame1};
-    QPushButton PushButton2{this};
+    CommandButton PushButton2{this};
     TextProgressBar ProgressBar1{this};
     std::unique_ptr<ListControl> ListView1;
 
@@ -156,6 +156,7 @@ private:
     std::vector<QWidget*> hoverButtons();
     std::vector<QWidget*> hoverWatched();
     void buildControls();
+    void giveAccessibleNames();
     void connectHandlers();
     void placeControls();
 

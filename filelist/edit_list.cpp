@@ -29,11 +29,47 @@ std::optional<QCursor> DragPointer(const QString& programFolder) {
     return QCursor(picture);
 }
 
+// One step of every reordering: the texts of two items change places and the
+// moved one, now at `to`, is selected. Items of the same text stay as they are.
+bool ExchangeItems(ListControl& list, int from, int to) {
+    if (list.itemText(from) == list.itemText(to)) {
+        return false;
+    }
+    const QString moved = list.itemText(from);
+    list.setItemText(from, list.itemText(to));
+    list.setItemText(to, moved);
+    list.select(to);
+    return true;
+}
+
+// Ctrl+Up and Ctrl+Down: the selected item one row up or down, by the
+// exchange a move with the mouse makes, and so also while the window is busy.
+// At either end nothing moves.
+void MoveSelectedItem(ListControl& list, int rows) {
+    const std::optional<int> selected = list.selectedItem();
+    if (!selected) {
+        return;
+    }
+    const int target = *selected + rows;
+    if (target < 1 || target > list.itemCount()) {
+        return;
+    }
+    // Past an item of the same text nothing changes to the eye but the
+    // selection, which goes on so that the next key moves on from there.
+    if (!ExchangeItems(list, *selected, target)) {
+        list.select(target);
+    }
+    list.makeVisible(target);
+}
+
 }  // namespace
 
-void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers) {
+void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift) {
     if (keyCode == Qt::Key_Delete) {
         RemoveSelectedItem(*this);
+    } else if ((shift & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+               (keyCode == Qt::Key_Up || keyCode == Qt::Key_Down)) {
+        MoveSelectedItem(*ListView1, keyCode == Qt::Key_Up ? -1 : 1);
     }
 }
 
@@ -74,11 +110,7 @@ void Form1::ListView1_MouseMove(Qt::MouseButtons button, QPoint point) {
     const int count = ListView1->itemCount();
     // An item removed since it was picked up moves nothing.
     if (HitItem && DragItem && *DragItem <= count &&
-        ListView1->itemText(*HitItem) != ListView1->itemText(*DragItem)) {
-        const QString moved = ListView1->itemText(*DragItem);
-        ListView1->setItemText(*DragItem, ListView1->itemText(*HitItem));
-        ListView1->setItemText(*HitItem, moved);
-        ListView1->select(*HitItem);
+        ExchangeItems(*ListView1, *DragItem, *HitItem)) {
         DragItem = HitItem;
         // Near the list's top edge the item above comes into view, near its
         // bottom edge the item below, wherever the window sits on the screen.

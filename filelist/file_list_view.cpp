@@ -9,9 +9,22 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 namespace filelist {
+
+namespace {
+
+// Ctrl+Up and Ctrl+Down move the selected item, which is the window's
+// business; Qt would first move the current row away from it.
+bool MovesItem(const QKeyEvent& event) {
+    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+           (event.key() == Qt::Key_Up || event.key() == Qt::Key_Down);
+}
+
+}  // namespace
 
 FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setModel(&model_);
@@ -37,6 +50,8 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     font.setBold(true);
     setFont(font);
     setToolTip(kListHoverHint);
+    // Qt's item views give assistive tools no tooltip as their description.
+    setAccessibleDescription(kListHoverHint);
 }
 
 int FileListView::rowOf(int number) const {
@@ -216,10 +231,49 @@ void FileListView::dropEvent(QDropEvent* event) {
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
-    QTreeView::keyPressEvent(event);
+    if (events_ != nullptr && MovesItem(*event)) {
+        event->accept();
+        events_->keyDown(event->key(), event->modifiers());
+        return;
+    }
+    if (event->key() == Qt::Key_Right &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        widenToCurrentItem();
+    }
+    QTreeView::keyPressEvent(event);  // Left and Right scroll sideways
     if (events_ != nullptr) {
         events_->keyDown(event->key(), event->modifiers());
     }
+}
+
+// A path cut at the column's edge is read from the keyboard with Right: the
+// column widens to the current item's whole text, as dragging the header's
+// divider would widen it, and Qt's Right then scrolls toward the text's end.
+void FileListView::widenToCurrentItem() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        return;
+    }
+    const int needed = sizeHintForIndex(current).width();
+    if (needed > QTreeView::columnWidth(0)) {
+        QTreeView::setColumnWidth(0, needed);
+        updateGeometries();  // the new scroll range, before Qt scrolls by it
+    }
+}
+
+// The focus shows on the current row; with no current row (an empty list, or
+// none chosen yet) the list's inside shows it, as the style draws a focus mark.
+void FileListView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (!hasFocus() || currentIndex().isValid()) {
+        return;
+    }
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect();
+    option.backgroundColor = palette().color(QPalette::Base);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {

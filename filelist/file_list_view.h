@@ -55,10 +55,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int rowOf(int number) const;
     void showPointer();
+    void widenToCurrentItem();
 
     FileListModel model_;
     bool acceptsDrag(const QMimeData* dragged) const;

@@ -6,6 +6,7 @@
 #include "support/window_harness.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -21,9 +22,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 
 using testing::WindowHarness;
 
@@ -51,6 +55,55 @@ QByteArray CursorFile(QPoint hotSpot) {
         image.setPixel(i, i, qRgba(0, 0, 0, 255));
     }
     return testing::IconFile(image, hotSpot);
+}
+
+// What assistive tools reach of the window, by the name a row gives it.
+QAccessibleInterface* AccessibleOf(app::Form1& w, const QString& what) {
+    if (what == QStringLiteral("list_item")) {
+        return QAccessible::queryAccessibleInterface(w.ListView1->widget())
+            ->tableInterface()
+            ->cellAt(0, 0);
+    }
+    const std::map<QString, QWidget*> widgets = {{QStringLiteral("window"), &w},
+                                                 {QStringLiteral("list"), w.ListView1->widget()},
+                                                 {QStringLiteral("Text1"), &w.Text1},
+                                                 {QStringLiteral("PushButton9"), &w.PushButton9},
+                                                 {QStringLiteral("Option1"), &w.Option1},
+                                                 {QStringLiteral("Option2"), &w.Option2},
+                                                 {QStringLiteral("ProgressBar1"), &w.ProgressBar1}};
+    return QAccessible::queryAccessibleInterface(widgets.at(what));
+}
+
+// The controls the keyboard rows speak of, by name.
+std::map<QString, QWidget*> KeyboardControls(app::Form1& w) {
+    return {{QStringLiteral("list"), w.ListView1->widget()},
+            {QStringLiteral("Option1"), &w.Option1},
+            {QStringLiteral("Option2"), &w.Option2},
+            {QStringLiteral("Text1"), &w.Text1},
+            {QStringLiteral("PushButton6"), &w.PushButton6},
+            {QStringLiteral("PushButton7"), &w.PushButton7},
+            {QStringLiteral("PushButton9"), &w.PushButton9}};
+}
+
+QString NameOfFocus(app::Form1& w) {
+    for (const auto& [name, widget] : KeyboardControls(w)) {
+        if (widget->hasFocus()) {
+            return name;
+        }
+    }
+    return QStringLiteral("elsewhere");
+}
+
+// Items written by letter: a and b short paths, c one far wider than the list.
+QStringList ItemsByLetter(const QString& letters) {
+    QStringList items;
+    for (const QChar letter : letters) {
+        items << (letter == QLatin1Char('c')
+                      ? QStringLiteral("/p/") + QString(200, QLatin1Char('c')) +
+                            QStringLiteral(".jpg")
+                      : QStringLiteral("/p/") + letter + QStringLiteral(".jpg"));
+    }
+    return items;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -230,6 +283,176 @@ private slots:
         QCOMPARE(w.PushButton2.font().pointSizeF(), 11.25);
         QVERIFY(w.Option1.font().bold());
         QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
+    }
+
+    void assistive_tools_read_names_roles_and_descriptions_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("barText");  // set on the progress bar first, unless empty
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("description");
+        const QString longPath =
+            QStringLiteral("/photos/") + QString(300, QLatin1Char('x')) + QStringLiteral(".jpg");
+        QTest::newRow("window") << "window"
+                                << ""
+                                << "Orvandel" << int(QAccessible::Window) << "";
+        QTest::newRow("list_with_its_hint")
+            << "list"
+            << ""
+            << "JPG File(s)" << int(QAccessible::Tree)
+            << "Drag and drop files here. Double-click item to remove it. Move | line to right "
+               "and out of window to reveal full names.";
+        QTest::newRow("item_reads_its_whole_path")
+            << "list_item"
+            << "" << longPath << int(QAccessible::TreeItem) << "";
+        QTest::newRow("folder_box")
+            << "Text1"
+            << ""
+            << "Save results to this folder" << int(QAccessible::EditableText) << "";
+        QTest::newRow("folder_button") << "PushButton9"
+                                       << ""
+                                       << "Choose folder" << int(QAccessible::Button) << "";
+        QTest::newRow("first_option")
+            << "Option1"
+            << ""
+            << "Save results to this folder:" << int(QAccessible::RadioButton) << "";
+        QTest::newRow("second_option")
+            << "Option2"
+            << ""
+            << "Save results in folder of original file" << int(QAccessible::RadioButton) << "";
+        QTest::newRow("bar_at_start")
+            << "ProgressBar1"
+            << ""
+            << "Conversion progress" << int(QAccessible::ProgressBar) << "Progress Bar";
+        QTest::newRow("bar_follows_its_text")
+            << "ProgressBar1"
+            << "Processing: a.jpg"
+            << "Conversion progress" << int(QAccessible::ProgressBar) << "Processing: a.jpg";
+    }
+
+    // Read as an AT-SPI bridge reads them.
+    void assistive_tools_read_names_roles_and_descriptions() {
+        QFETCH(QString, control);
+        QFETCH(QString, barText);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, description);
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.ListView1->append(QStringLiteral("/photos/") + QString(300, QLatin1Char('x')) +
+                            QStringLiteral(".jpg"));
+        w.show();  // the list's items reach the tools once laid out
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (!barText.isEmpty()) {
+            w.ProgressBar1.setText(barText);
+        }
+        QAccessibleInterface* reading = AccessibleOf(w, control);
+        QVERIFY(reading != nullptr);
+        QCOMPARE(reading->text(QAccessible::Name), name);
+        QCOMPARE(int(reading->role()), role);
+        QCOMPARE(reading->text(QAccessible::Description), description);
+    }
+
+    void keyboard_data() {
+        QTest::addColumn<QString>("focus");  // given before the key; an option given it is chosen
+        QTest::addColumn<int>("selected");   // the list's item selected before, 0 for none
+        QTest::addColumn<int>("key");        // 0: none, the window as it first shows
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::addColumn<QString>("itemsAfter");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<int>("optionAfter");  // the chosen option, 0 for none
+        QTest::addColumn<bool>("scrolledSideways");
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("list_has_the_keyboard_at_start") << "" << 0 << 0 << none << "list"
+                                                        << "abc" << 0 << 1 << false;
+        QTest::newRow("return_presses_the_focused_button")
+            << "PushButton6" << 0 << int(Qt::Key_Return) << none << "PushButton6"
+            << "" << 0 << 1 << false;
+        QTest::newRow("keypad_enter_presses_the_focused_button")
+            << "PushButton6" << 0 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "PushButton6"
+            << "" << 0 << 1 << false;
+        QTest::newRow("down_from_first_option_chooses_second")
+            << "Option1" << 0 << int(Qt::Key_Down) << none << "Option2"
+            << "abc" << 0 << 2 << false;
+        QTest::newRow("right_from_first_option_chooses_second")
+            << "Option1" << 0 << int(Qt::Key_Right) << none << "Option2"
+            << "abc" << 0 << 2 << false;
+        QTest::newRow("up_from_second_option_chooses_first")
+            << "Option2" << 0 << int(Qt::Key_Up) << none << "Option1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("left_from_second_option_chooses_first")
+            << "Option2" << 0 << int(Qt::Key_Left) << none << "Option1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("up_from_first_option_moves_nothing")
+            << "Option1" << 0 << int(Qt::Key_Up) << none << "Option1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("tab_from_first_option_goes_to_the_folder_box")
+            << "Option1" << 0 << int(Qt::Key_Tab) << none << "Text1"
+            << "abc" << 0 << 1 << false;
+        QTest::newRow("backtab_from_second_option_reaches_the_first")
+            << "Option2" << 0 << int(Qt::Key_Backtab) << none << "Option1"
+            << "abc" << 0 << 2 << false;
+        QTest::newRow("ctrl_up_moves_the_item_up")
+            << "list" << 2 << int(Qt::Key_Up) << ctrl << "list"
+            << "bac" << 1 << 1 << false;
+        QTest::newRow("ctrl_down_moves_the_item_down")
+            << "list" << 2 << int(Qt::Key_Down) << ctrl << "list"
+            << "acb" << 3 << 1 << false;
+        QTest::newRow("ctrl_up_at_the_top_moves_nothing")
+            << "list" << 1 << int(Qt::Key_Up) << ctrl << "list"
+            << "abc" << 1 << 1 << false;
+        QTest::newRow("ctrl_down_at_the_bottom_moves_nothing")
+            << "list" << 3 << int(Qt::Key_Down) << ctrl << "list"
+            << "abc" << 3 << 1 << false;
+        QTest::newRow("down_moves_the_selection_only")
+            << "list" << 1 << int(Qt::Key_Down) << none << "list"
+            << "abc" << 2 << 1 << false;
+        QTest::newRow("right_brings_in_the_rest_of_a_long_path")
+            << "list" << 3 << int(Qt::Key_Right) << none << "list"
+            << "abc" << 3 << 1 << true;
+    }
+
+    void keyboard() {
+        QFETCH(QString, focus);
+        QFETCH(int, selected);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focusAfter);
+        QFETCH(QString, itemsAfter);
+        QFETCH(int, selectedAfter);
+        QFETCH(int, optionAfter);
+        QFETCH(bool, scrolledSideways);
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (const QString& item : ItemsByLetter(QStringLiteral("abc"))) {
+            w.ListView1->append(item);
+        }
+        if (selected > 0) {
+            w.ListView1->select(selected);
+        }
+        if (focus == QStringLiteral("Option2")) {
+            w.Option2.click();
+        }
+        if (!focus.isEmpty()) {
+            KeyboardControls(w).at(focus)->setFocus(Qt::TabFocusReason);
+        }
+        if (key != 0) {
+            QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key),
+                            static_cast<Qt::KeyboardModifiers>(modifiers));
+        }
+        QCOMPARE(NameOfFocus(w), focusAfter);
+        QCOMPARE(testing::ListItems(w), ItemsByLetter(itemsAfter));
+        auto& view = *qobject_cast<QAbstractItemView*>(w.ListView1->widget());
+        QCOMPARE(w.ListView1->selectedItem().value_or(0), selectedAfter);
+        if (selectedAfter > 0) {
+            QCOMPARE(view.currentIndex().row() + 1, selectedAfter);
+        }
+        QCOMPARE(w.Option1.isChecked() ? 1 : w.Option2.isChecked() ? 2 : 0, optionAfter);
+        QCOMPARE(view.horizontalScrollBar()->value() > 0, scrolledSideways);
     }
 
     void resizing_gives_the_list_the_extra_room() {
