@@ -127,6 +127,10 @@ Form1::~Form1() {
 }
 
 void Form1::buildControls() {
+    // The window keeps its designed layout in every language: Qt's own
+    // translation of a right-to-left language turns the whole program around,
+    // and that stays so for Qt's dialogs only.
+    setLayoutDirection(Qt::LeftToRight);
     const QSize designSize(Twips(kDesignWidthTwips), Twips(kDesignHeightTwips));
     resize(designSize);
     setMinimumSize(designSize);

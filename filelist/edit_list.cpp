@@ -45,14 +45,15 @@ bool ExchangeItems(ListControl& list, int from, int to) {
 // Ctrl+Up and Ctrl+Down: the selected item one row up or down, by the
 // exchange a move with the mouse makes, and so also while the window is busy.
 // At either end nothing moves.
-void MoveSelectedItem(ListControl& list, int rows) {
+// Returns where the item went.
+std::optional<std::pair<int, int>> MoveSelectedItem(ListControl& list, int rows) {
     const std::optional<int> selected = list.selectedItem();
     if (!selected) {
-        return;
+        return std::nullopt;
     }
     const int target = *selected + rows;
     if (target < 1 || target > list.itemCount()) {
-        return;
+        return std::nullopt;
     }
     // Past an item of the same text nothing changes to the eye but the
     // selection, which goes on so that the next key moves on from there.
@@ -60,6 +61,7 @@ void MoveSelectedItem(ListControl& list, int rows) {
         list.select(target);
     }
     list.makeVisible(target);
+    return std::pair{*selected, target};
 }
 
 }  // namespace
@@ -69,7 +71,11 @@ void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift) {
         RemoveSelectedItem(*this);
     } else if ((shift & ~Qt::KeypadModifier) == Qt::ControlModifier &&
                (keyCode == Qt::Key_Up || keyCode == Qt::Key_Down)) {
-        MoveSelectedItem(*ListView1, keyCode == Qt::Key_Up ? -1 : 1);
+        const auto moved = MoveSelectedItem(*ListView1, keyCode == Qt::Key_Up ? -1 : 1);
+        // The item picked up with the mouse is followed, as a move with the mouse does.
+        if (moved && DragItem == moved->first) {
+            DragItem = moved->second;
+        }
     }
 }
 

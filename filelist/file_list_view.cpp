@@ -262,7 +262,9 @@ void FileListView::widenToCurrentItem() {
 }
 
 // The focus shows on the current row; with no current row (an empty list, or
-// none chosen yet) the list's inside shows it, as the style draws a focus mark.
+// none chosen yet) the first row's place shows it, as the style draws a focus
+// mark, also before the keyboard was used: the list has the focus from the
+// start, and an empty list shows nothing else that would tell.
 void FileListView::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     if (!hasFocus() || currentIndex().isValid()) {
@@ -270,7 +272,8 @@ void FileListView::paintEvent(QPaintEvent* event) {
     }
     QStyleOptionFocusRect option;
     option.initFrom(this);
-    option.rect = viewport()->rect();
+    option.state |= QStyle::State_KeyboardFocusChange;
+    option.rect = QRect(0, 0, viewport()->width(), rowHeight());
     option.backgroundColor = palette().color(QPalette::Base);
     QPainter painter(viewport());
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);

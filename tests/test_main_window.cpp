@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QLibraryInfo>
@@ -455,6 +456,38 @@ private slots:
         QCOMPARE(view.horizontalScrollBar()->value() > 0, scrolledSideways);
     }
 
+    // An empty list with the keyboard shows it, from the start on.
+    void empty_list_shows_its_focus() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget* viewport = qobject_cast<QAbstractScrollArea*>(w.ListView1->widget())->viewport();
+        QVERIFY(w.ListView1->widget()->hasFocus());
+        const QImage focused = viewport->grab().toImage();
+        w.PushButton1.setFocus(Qt::MouseFocusReason);
+        QVERIFY(!w.ListView1->widget()->hasFocus());
+        QVERIFY(focused != viewport->grab().toImage());
+    }
+
+    // Ctrl+Down after a click on the item: a move with the mouse that follows
+    // goes on with that same item.
+    void keyboard_move_follows_the_item_picked_up() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (const QString& item : ItemsByLetter(QStringLiteral("abc"))) {
+            w.ListView1->append(item);
+        }
+        auto& view = *qobject_cast<QAbstractItemView*>(w.ListView1->widget());
+        const QPoint first = view.visualRect(view.model()->index(0, 0)).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(testing::ListItems(w), ItemsByLetter(QStringLiteral("bac")));
+        QCOMPARE(w.DragItem, std::optional<int>(2));
+    }
+
     void resizing_gives_the_list_the_extra_room() {
         WindowHarness h;
         app::Form1& w = h.load();
@@ -618,23 +651,54 @@ private slots:
 
     // A box at start-up, before the window is shown, sits in the middle of the
     // screen; once the window is shown, in the middle of the window.
-    // Qt's own texts (here the file dialog's Cancel) follow the user's language.
+    void qt_texts_follow_the_language_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("cancel");  // empty: anything but English
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("german") << QLocale(QLocale::German, QLocale::Germany) << "qtbase_de.qm"
+                                << "Abbrechen" << false;
+        QTest::newRow("arabic_right_to_left")
+            << QLocale(QLocale::Arabic, QLocale::Egypt) << "qtbase_ar.qm" << QString() << true;
+    }
+
+    // Qt's own texts (here the file dialog's Cancel) follow the user's
+    // language, and so does the direction of Qt's dialogs; the window keeps
+    // its designed layout.
     void qt_texts_follow_the_language() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, file);
+        QFETCH(QString, cancel);
+        QFETCH(bool, rightToLeft);
         const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-        if (!QFile::exists(translations + QStringLiteral("/qtbase_de.qm"))) {
+        if (!QFile::exists(translations + QLatin1Char('/') + file)) {
             QSKIP("Qt's translations are not installed");
         }
-        const auto back = qScopeGuard([] {
-            QLocale::setDefault(QLocale::c());
+        const QLocale before;
+        const auto back = qScopeGuard([&] {
+            QLocale::setDefault(before);
             platform::InstallQtTranslations();
+            QGuiApplication::setLayoutDirection(Qt::LayoutDirectionAuto);
         });
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QLocale::setDefault(locale);
         QVERIFY(platform::InstallQtTranslations());
         QFileDialog dialog;
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         const auto* buttons = dialog.findChild<QDialogButtonBox*>();
         QVERIFY(buttons != nullptr && buttons->button(QDialogButtonBox::Cancel) != nullptr);
-        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+        const QString shown = buttons->button(QDialogButtonBox::Cancel)->text();
+        if (cancel.isEmpty()) {
+            QVERIFY2(!shown.contains(QStringLiteral("Cancel")), qPrintable(shown));
+        } else {
+            QCOMPARE(shown, cancel);
+        }
+        WindowHarness h;
+        app::Form1& w = h.load();
+        QCOMPARE(w.layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(w.Frame2.isRightToLeft(), false);
+        QFileDialog owned(&w);
+        owned.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(owned.isRightToLeft(), rightToLeft);
     }
 
     void real_boxes_are_centred_data() {
