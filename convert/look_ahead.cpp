@@ -48,7 +48,9 @@ struct LookAhead::Load {
 };
 
 LookAhead::LookAhead(int inFlight, bool keepExisting)
-    : inFlight_(std::max(1, inFlight)), keepExisting_(keepExisting) {
+    : inFlight_(std::max(1, inFlight)),
+      keepExisting_(keepExisting),
+      mostHeldBytes_(platform::UsableMemoryBytes() / 4 * 3) {
     try {
         // More workers than may decode at once: while loads wait for room,
         // the loads after them that fit go on.
@@ -283,7 +285,7 @@ bool LookAhead::fits(const Load& load) const {
         held += other->workingBytes;
         largest = std::max(largest, other->pictureBytes);
     }
-    return held <= largest / 10 * 13 + kSpareBytes;
+    return held <= std::min<std::uint64_t>(largest / 10 * 13 + kSpareBytes, mostHeldBytes_);
 }
 
 bool LookAhead::fitsOnDisk(const Load& load) const {

@@ -112,6 +112,9 @@ private:
 
     const int inFlight_;
     const bool keepExisting_;
+    // Loads together never hold more than the machine has, however large the
+    // pictures decoded in strips are.
+    const std::uint64_t mostHeldBytes_;
     mutable std::mutex mutex_;
     std::condition_variable queued_;       // a load to pick up, or stopping
     std::condition_variable roomChanged_;  // a load ended, or the next one changed

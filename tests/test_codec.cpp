@@ -1355,6 +1355,40 @@ private slots:
         QCOMPARE(testing::ReadFile(target), QByteArray("notes"));
     }
 
+    void a_refused_target_keeps_no_strips_data() {
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("whole_picture") << false;
+        QTest::newRow("cut_short_after_its_first_strips") << true;
+    }
+
+    // A picture whose target cannot be written keeps none of its strips (a
+    // large picture's would fill the memory); saving it gives the target's
+    // reason, and a damaged one is still reported as damaged.
+    void a_refused_target_keeps_no_strips() {
+        QFETCH(bool, cutShort);
+        JpegSpec spec = Spec(FixtureColour::YCbCr);
+        spec.width = 2000;
+        spec.height = 700;
+        const QByteArray jpeg = testing::MakeJpeg(spec);
+        const QString source = dir_->filePath(QStringLiteral("kept.jpg"));
+        const QString target = dir_->filePath(QStringLiteral("kept.tiff"));
+        QVERIFY(testing::WriteFile(source, cutShort ? jpeg.first(EntropyDataEnd(jpeg) / 2) : jpeg));
+        QVERIFY(testing::WriteFile(target, "notes"));
+        try {
+            const Picture picture = platform::codec::DecodeJpegFileToTiffFile(source, target);
+            QVERIFY2(!cutShort, "the cut picture was expected to be refused");
+            QVERIFY(picture.tiffStrips.empty() && !picture.tiffFile && !picture.isEmpty());
+            platform::codec::WriteTiffFile(picture, target);
+            QFAIL("expected the target to be refused");
+        } catch (const platform::RuntimeError& error) {
+            QCOMPARE(error.number(), cutShort ? 481 : 75);
+            QVERIFY2(error.description().contains(cutShort ? "the file is cut short"
+                                                           : "it is not a TIFF file"),
+                     qPrintable(error.description()));
+        }
+        QCOMPARE(testing::ReadFile(target), QByteArray("notes"));
+    }
+
     void save_bitmap_as() {
         const QString target = dir_->filePath(QStringLiteral("s.tiff"));
         QVERIFY(!convert::SaveBitmapAs(nullptr, target, QStringLiteral("image/tiff")));

@@ -43,6 +43,7 @@ public:
     void moveInto(Picture& picture) {
         picture.tiffStrips = std::move(strips_);
         picture.tiffFile = std::move(file_);
+        picture.tiffTargetRefused = targetRefused_;
     }
 
 private:
@@ -53,11 +54,16 @@ private:
                 [file = file_.get()](std::uint32_t strip, std::span<const std::uint8_t> bytes) {
                     file->writeStrip(strip, bytes);
                 });
+            return;
         }
+        // The decode still goes on to its end, so that a damaged picture is
+        // reported as damaged before its target's trouble.
+        targetRefused_ = true;
+        compressor_->deliverTo([](std::uint32_t, std::span<const std::uint8_t>) {});
     }
 
-    // A target that cannot be written keeps the strips in memory; saving the
-    // picture then reports why.
+    // A target that cannot be written is noted; saving the picture then
+    // reports why.
     std::shared_ptr<TiffFileWriter> BeginTiffFile() const {
         try {
             OutputFileOptions options;
@@ -82,6 +88,7 @@ private:
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;
     std::shared_ptr<TiffFileWriter> file_;
+    bool targetRefused_ = false;
     std::uint32_t strip_ = 0;
     ParallelStripCompressor::Rows rows_;
     TiffStrips strips_;

@@ -55,6 +55,10 @@ struct Picture {
     // decoded: held here, or already written into the TIFF file begun for them.
     TiffStrips tiffStrips;
     std::shared_ptr<TiffFileWriter> tiffFile;
+    // Its TIFF file could not be begun while it was decoded, so its strips
+    // were not kept (a large picture's would not fit in memory): saving it
+    // reports why.
+    bool tiffTargetRefused = false;
 
     std::vector<std::uint8_t> iccProfile;  // empty when none fits the pixels
     Resolution resolution;
@@ -66,7 +70,9 @@ struct Picture {
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     }
-    bool isEmpty() const { return pixels.empty() && tiffStrips.empty() && !tiffFile; }
+    bool isEmpty() const {
+        return pixels.empty() && tiffStrips.empty() && !tiffFile && !tiffTargetRefused;
+    }
 };
 
 int ChannelsOf(ColourModel model);

@@ -291,6 +291,9 @@ void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOpti
     }
     options.source = picture.sourceFile;
     TiffFileWriter writer(target, options);
+    if (picture.tiffTargetRefused) {
+        writer.fail(QStringLiteral("it could not be written when the picture was read"));
+    }
     if (picture.isEmpty() || picture.tiffFile) {
         writer.fail(QStringLiteral("there is no picture to write"));
     }
