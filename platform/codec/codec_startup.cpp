@@ -51,9 +51,12 @@ void ReusePictureMemoryBetweenFiles() {
     // conversion's time: the heap keeps what one file freed for the next.
     // Fixed thresholds also stop glibc from moving them after each large free.
     // One arena, since the helper threads come and go with each file and each
-    // would otherwise keep free memory of its own. Blocks beyond 64 MB, which
-    // only very large pictures need, still come from and go back to the system.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    // would otherwise keep free memory of its own. Blocks beyond 32 MB (a
+    // large progressive picture's coefficients of one colour) still come from
+    // and go back to the system: kept in the heap, they left holes that the
+    // next pictures' smaller blocks did not fill, and the peak grew from run
+    // to run by up to a fifth.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 1);
 }
