@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 #include <unistd.h>
@@ -19,63 +20,74 @@ QByteArray ReadSmallFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.read(256) : QByteArray();
 }
 
-// Cores as many as a CPU quota of the process's control group allows
-// (containers limited with --cpus); none when there is no quota.
-std::optional<int> QuotaCores() {
-    const QList<QByteArray> groups = ReadSmallFile(QStringLiteral("/proc/self/cgroup")).split('\n');
-    for (const QByteArray& line : groups) {
+// The folders of the process's control groups that hold the controller's
+// files: under cgroup v2 its own group and every group above it, whose limits
+// hold for it too; under v1 the controller's own group.
+struct ControlGroup {
+    QString folder;
+    bool v2 = false;
+};
+
+std::vector<ControlGroup> ControlGroupsOf(const QByteArray& controller) {
+    std::vector<ControlGroup> groups;
+    const QList<QByteArray> lines = ReadSmallFile(QStringLiteral("/proc/self/cgroup")).split('\n');
+    for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(':');
         if (fields.size() != 3) {
             continue;
         }
-        const QString path = QString::fromUtf8(fields[2]);
-        QList<QByteArray> quota;
+        QString path = QString::fromUtf8(fields[2]);
         if (fields[0] == "0" && fields[1].isEmpty()) {
-            quota =
-                ReadSmallFile(QStringLiteral("/sys/fs/cgroup") + path + QStringLiteral("/cpu.max"))
-                    .trimmed()
-                    .split(' ');
-        } else if (fields[1].split(',').contains("cpu")) {
-            const QString folder =
-                QStringLiteral("/sys/fs/cgroup/") + QString::fromUtf8(fields[1]) + path;
-            quota = {ReadSmallFile(folder + QStringLiteral("/cpu.cfs_quota_us")).trimmed(),
-                     ReadSmallFile(folder + QStringLiteral("/cpu.cfs_period_us")).trimmed()};
+            for (; path.size() > 1;
+                 path.truncate(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))))) {
+                groups.push_back({QStringLiteral("/sys/fs/cgroup") + path, true});
+            }
+        } else if (fields[1].split(',').contains(controller)) {
+            groups.push_back(
+                {QStringLiteral("/sys/fs/cgroup/") + QString::fromUtf8(fields[1]) + path, false});
         }
+    }
+    return groups;
+}
+
+// Cores as many as the CPU quotas of the process's control groups allow
+// (containers limited with --cpus); none when there is no quota.
+std::optional<int> QuotaCores() {
+    std::optional<int> fewest;
+    for (const ControlGroup& group : ControlGroupsOf("cpu")) {
+        const QList<QByteArray> quota =
+            group.v2
+                ? ReadSmallFile(group.folder + QStringLiteral("/cpu.max")).trimmed().split(' ')
+                : QList<QByteArray>{
+                      ReadSmallFile(group.folder + QStringLiteral("/cpu.cfs_quota_us")).trimmed(),
+                      ReadSmallFile(group.folder + QStringLiteral("/cpu.cfs_period_us")).trimmed()};
         bool limited = false;
         bool periodRead = false;
         const long long allowed = quota.size() == 2 ? quota[0].toLongLong(&limited) : 0;
         const long long period = quota.size() == 2 ? quota[1].toLongLong(&periodRead) : 0;
         if (limited && periodRead && allowed > 0 && period > 0) {
-            return static_cast<int>((allowed + period - 1) / period);
+            const int cores = static_cast<int>((allowed + period - 1) / period);
+            fewest = std::min(fewest.value_or(cores), cores);
         }
     }
-    return std::nullopt;
+    return fewest;
 }
 
-// The memory limit of the process's control group; none when it has none.
+// The lowest memory limit of the process's control groups; none when they
+// have none.
 std::optional<std::uint64_t> MemoryLimit() {
-    const QList<QByteArray> groups = ReadSmallFile(QStringLiteral("/proc/self/cgroup")).split('\n');
-    for (const QByteArray& line : groups) {
-        const QList<QByteArray> fields = line.split(':');
-        if (fields.size() != 3) {
-            continue;
-        }
-        const QString path = QString::fromUtf8(fields[2]);
-        QByteArray limit;
-        if (fields[0] == "0" && fields[1].isEmpty()) {
-            limit = ReadSmallFile(QStringLiteral("/sys/fs/cgroup") + path +
-                                  QStringLiteral("/memory.max"));
-        } else if (fields[1].split(',').contains("memory")) {
-            limit = ReadSmallFile(QStringLiteral("/sys/fs/cgroup/") + QString::fromUtf8(fields[1]) +
-                                  path + QStringLiteral("/memory.limit_in_bytes"));
-        }
+    std::optional<std::uint64_t> lowest;
+    for (const ControlGroup& group : ControlGroupsOf("memory")) {
+        const QByteArray limit =
+            ReadSmallFile(group.folder + (group.v2 ? QStringLiteral("/memory.max")
+                                                   : QStringLiteral("/memory.limit_in_bytes")));
         bool read = false;
         const qulonglong bytes = limit.trimmed().toULongLong(&read);  // "max": no limit
         if (read && bytes > 0) {
-            return bytes;
+            lowest = std::min<std::uint64_t>(lowest.value_or(bytes), bytes);
         }
     }
-    return std::nullopt;
+    return lowest;
 }
 
 }  // namespace
