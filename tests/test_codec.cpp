@@ -273,9 +273,12 @@ StripPicture WithPredictorOutput(std::vector<std::uint8_t> differences, std::uin
 // 111 x 112 / 2 + 1 bytes; 58 + offset more zeros only lengthen the last
 // string; then each new pair is one code, and code 4093, the 3,836th, is
 // assigned at byte 9,942 + 58 + offset. What follows puts the later checks
-// where only libtiff's counting puts them: runs of zeros with 1,000 and 506
-// new pairs between them make the ratio at one check equal to the one before,
-// where the bits of the clear code and "not improved" decide.
+// where only libtiff's counting puts them. With the clear just after the
+// check (offset 3), runs of zeros with 1,000 and 506 new pairs between them
+// make the ratio at one check equal to the one before, where the bits of the
+// clear code and "not improved" decide; with the clear just before it
+// (offset -3), the input count starts again at the clear, so the next check
+// comes only near byte 20,000.
 StripPicture ClearNearCheckpoint(int offset) {
     constexpr int kZeroCodes = 111;
     std::vector<std::uint8_t> bytes(kZeroCodes * (kZeroCodes + 1) / 2 + 1 + 58 + offset, 0);
@@ -1178,7 +1181,8 @@ private slots:
         QTest::newRow("one_pixel_wide_grey") << Gradients(1, 9000, 1);
         QTest::newRow("strips_of_one_row") << SamplePhoto("Upright with profile.jpg", 1);
         QTest::newRow("ratio_check_just_before_a_table_clear") << ClearNearCheckpoint(3);
-        QTest::newRow("ratio_check_just_after_a_table_clear") << ClearNearCheckpoint(-3);
+        QTest::newRow("input_passes_10000_bytes_just_after_a_table_clear")
+            << ClearNearCheckpoint(-3);
         // 253 codes: the end code goes out at 10 bits, as after code 511.
         QTest::newRow("end_code_as_the_codes_widen") << NewPairsOnly(254);
         // 3,835 codes: a clear, then the end code at 9 bits.
@@ -1186,7 +1190,8 @@ private slots:
     }
 
     // Our predictor and LZW, on the program's own path (strips on two
-    // threads, each reusing its dictionary), give libtiff's strips exactly.
+    // threads, encoders lent from strip to strip), give libtiff's strips
+    // exactly.
     void strips_are_libtiffs_lzw_bytes() {
         QFETCH(StripPicture, picture);
         const StripLayout& layout = picture.layout;

@@ -104,10 +104,12 @@ std::size_t StripDecodeBytes(const DecodeCost& cost, int helpers) {
     const std::uint32_t rowsPerStrip = TiffRowsPerStrip(cost.rowBytes, height);
     const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     const std::size_t stripBytes = std::size_t{rowsPerStrip} * cost.rowBytes;
-    // LZW may come out a little larger than its input.
+    // LZW may come out a little larger than its input. The decoding thread
+    // also borrows an encoder, besides its helpers.
     return cost.libjpegBytes +
            3 * ParallelStripCompressor::BuffersFor(strips, helpers) * stripBytes +
-           ParallelStripCompressor::UsefulHelpers(strips, helpers) * LzwStripEncoder::MemoryBytes();
+           (ParallelStripCompressor::UsefulHelpers(strips, helpers) + 1) *
+               LzwStripEncoder::MemoryBytes();
 }
 
 Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,

@@ -15,12 +15,14 @@ void ApplyHorizontalPredictor(std::span<std::uint8_t> rows, std::uint32_t width,
 // Compresses strips exactly as libtiff 4.5 does with COMPRESSION_LZW and
 // PREDICTOR_HORIZONTAL for 8-bit contiguous samples: the same bytes, so a
 // file written with it is the file libtiff would have written. It holds a
-// 2 MB dictionary, so keep one per thread and reuse it for every strip.
+// 2 MB dictionary, so encoders are kept and lent out strip by strip rather
+// than made for each strip.
 class LzwStripEncoder {
 public:
     LzwStripEncoder();
 
-    // What one encoder holds besides the strip it returns.
+    // What one encoder's dictionary holds; its output buffer, up to
+    // MostBytesFor a strip, is counted with the strip.
     static std::size_t MemoryBytes();
     // The most bytes a strip of that many input bytes can come out as.
     static std::size_t MostBytesFor(std::size_t inputBytes);

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::span<const std::uint8_t> pixels(data + kHeaderBytes,
                                                std::size_t{layout.height} * layout.rowBytes());
-    // One encoder for every input, as each thread of the program keeps one
-    // for every strip: what one strip leaves in the dictionary must not
+    // One encoder for every input, as the program lends its encoders from
+    // strip to strip: what one strip leaves in the dictionary must not
     // change the next.
     static platform::codec::LzwStripEncoder encoder;
     testing::Strips ours;
