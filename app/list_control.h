@@ -12,6 +12,13 @@ class QWidget;
 
 namespace app {
 
+// Ctrl+Up and Ctrl+Down, which move the selected item one row: the window's
+// business, not the list's own keyboard's.
+inline bool MovesSelectedItem(int key, Qt::KeyboardModifiers modifiers) {
+    return (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+           (key == Qt::Key_Up || key == Qt::Key_Down);
+}
+
 // What the list tells of the user's doings; points are in the list's own
 // coordinates.
 class ListControlEvents {

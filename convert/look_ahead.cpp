@@ -50,7 +50,7 @@ struct LookAhead::Load {
 LookAhead::LookAhead(int inFlight, bool keepExisting)
     : inFlight_(std::max(1, inFlight)),
       keepExisting_(keepExisting),
-      mostHeldBytes_(platform::UsableMemoryBytes() / 4 * 3) {
+      mostHeldBytes_(platform::PictureMemoryBytes()) {
     try {
         // More workers than may decode at once: while loads wait for room,
         // the loads after them that fit go on.

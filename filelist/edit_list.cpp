@@ -69,8 +69,7 @@ std::optional<std::pair<int, int>> MoveSelectedItem(ListControl& list, int rows)
 void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift) {
     if (keyCode == Qt::Key_Delete) {
         RemoveSelectedItem(*this);
-    } else if ((shift & ~Qt::KeypadModifier) == Qt::ControlModifier &&
-               (keyCode == Qt::Key_Up || keyCode == Qt::Key_Down)) {
+    } else if (MovesSelectedItem(keyCode, shift)) {
         const auto moved = MoveSelectedItem(*ListView1, keyCode == Qt::Key_Up ? -1 : 1);
         // The item picked up with the mouse is followed, as a move with the mouse does.
         if (moved && DragItem == moved->first) {

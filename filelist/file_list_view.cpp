@@ -15,17 +15,6 @@
 
 namespace filelist {
 
-namespace {
-
-// Ctrl+Up and Ctrl+Down move the selected item, which is the window's
-// business; Qt would first move the current row away from it.
-bool MovesItem(const QKeyEvent& event) {
-    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
-           (event.key() == Qt::Key_Up || event.key() == Qt::Key_Down);
-}
-
-}  // namespace
-
 FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setModel(&model_);
     setRootIsDecorated(false);
@@ -231,7 +220,8 @@ void FileListView::dropEvent(QDropEvent* event) {
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
-    if (events_ != nullptr && MovesItem(*event)) {
+    // Qt would first move the current row away from the item to be moved.
+    if (events_ != nullptr && app::MovesSelectedItem(event->key(), event->modifiers())) {
         event->accept();
         events_->keyDown(event->key(), event->modifiers());
         return;

@@ -105,6 +105,11 @@ std::uint64_t UsableMemoryBytes() {
     return bytes;
 }
 
+std::uint64_t PictureMemoryBytes() {
+    const std::uint64_t usable = UsableMemoryBytes();
+    return usable - usable / 4;
+}
+
 int UsableCores() {
     // Asked once: the answer sizes thread pools, which are not resized later.
     static const int cores = [] {

@@ -12,4 +12,9 @@ int UsableCores();
 // where its control group's memory limit allows less.
 std::uint64_t UsableMemoryBytes();
 
+// What the pictures being converted may hold at most, all together: the
+// memory this process may use, less a quarter for the rest of the program and
+// the system.
+std::uint64_t PictureMemoryBytes();
+
 }  // namespace platform

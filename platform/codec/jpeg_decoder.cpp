@@ -24,9 +24,8 @@
 namespace platform::codec {
 
 long DefaultLibjpegMemory() {
-    const std::uint64_t usable = UsableMemoryBytes();
     return static_cast<long>(std::min<std::uint64_t>(
-        usable - usable / 4, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
+        PictureMemoryBytes(), static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
 }
 
 int ChannelsOf(ColourModel model) {

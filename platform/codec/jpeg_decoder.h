@@ -20,8 +20,8 @@ struct DecodeCost {
     std::size_t libjpegBytes = 0;  // what libjpeg holds whatever the sink does
 };
 
-// The most libjpeg may hold of a picture by default: what this process may
-// use, less a quarter for the rest of the program and the system.
+// The most libjpeg may hold of a picture by default: what the pictures being
+// converted may hold (platform::PictureMemoryBytes).
 long DefaultLibjpegMemory();
 
 struct JpegDecodeOptions {

@@ -175,9 +175,8 @@ std::uint32_t ParallelStripCompressor::UsefulHelpers(std::uint32_t strips, int h
                                    std::max(1U, strips) - 1);
 }
 
-ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers,
-                                                 Deliver deliver)
-    : layout_(layout), deliver_(std::move(deliver)) {
+ParallelStripCompressor::ParallelStripCompressor(const StripLayout& layout, int helpers)
+    : layout_(layout) {
     const std::uint32_t usefulHelpers = UsefulHelpers(layout.stripCount(), helpers);
     maxBuffers_ = BuffersFor(layout.stripCount(), helpers);
     result_.rowsPerStrip = layout.rowsPerStrip;

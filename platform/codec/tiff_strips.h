@@ -66,11 +66,8 @@ public:
     using Deliver = std::function<void(std::uint32_t strip, std::span<const std::uint8_t> bytes)>;
 
     // helpers: threads besides the caller's own; DefaultHelpers() uses every
-    // core, up to as many as a decoding thread can keep busy. With deliver, each
-    // strip is handed over as soon as it and those before it are compressed,
-    // and not kept.
-    explicit ParallelStripCompressor(const StripLayout& layout, int helpers = DefaultHelpers(),
-                                     Deliver deliver = {});
+    // core, up to as many as a decoding thread can keep busy.
+    explicit ParallelStripCompressor(const StripLayout& layout, int helpers = DefaultHelpers());
     // Stops the helpers; strips not compressed yet are dropped.
     ~ParallelStripCompressor();
     ParallelStripCompressor(const ParallelStripCompressor&) = delete;
@@ -83,8 +80,8 @@ public:
     // The helper threads a picture of that many strips is given.
     static std::uint32_t UsefulHelpers(std::uint32_t strips, int helpers);
 
-    // From now on each strip is handed over instead of kept; called before the
-    // first strip is submitted.
+    // From now on each strip is handed over as soon as it and those before it
+    // are compressed, and not kept; called before the first strip is submitted.
     void deliverTo(Deliver deliver);
 
     // A buffer with room for the strip's rows.
