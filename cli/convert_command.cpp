@@ -262,6 +262,7 @@ public:
         if (const std::optional<platform::FileVersion> file = platform::FileVersionOf(target)) {
             claims_.emplace(std::pair(file->device, file->inode), item);
         }
+        byFoldedName_.insert(target.toCaseFolded(), item);
     }
     std::optional<qsizetype> claimOf(const QString& target) const {
         const std::optional<platform::FileVersion> file = platform::FileVersionOf(target);
@@ -269,11 +270,21 @@ public:
             return std::nullopt;
         }
         const auto found = claims_.find(std::pair(file->device, file->inode));
-        return found == claims_.end() ? std::nullopt : std::optional(found->second);
+        if (found != claims_.end()) {
+            return found->second;
+        }
+        // Where each spelling of a name has an inode number of its own, the
+        // earlier target of another spelling is the same file all the same.
+        const auto spelled = byFoldedName_.constFind(target.toCaseFolded());
+        if (spelled != byFoldedName_.cend() && platform::LeadsThroughOtherSpelling(target)) {
+            return spelled.value();
+        }
+        return std::nullopt;
     }
 
 private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, qsizetype> claims_;
+    QHash<QString, qsizetype> byFoldedName_;
 };
 
 // The error's description without the path the line already names: the

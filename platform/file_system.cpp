@@ -616,6 +616,29 @@ std::int64_t NanosecondsOf(const timespec& time) {
 
 }  // namespace
 
+bool LeadsThroughOtherSpelling(const QString& path) {
+    const QByteArray native = EncodeFileName(path);
+    struct stat info {};
+    if (native.isEmpty() || native.contains('\0') || ::lstat(native.constData(), &info) != 0) {
+        return false;
+    }
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : native.left(slash);
+    const QByteArray name = native.mid(slash + 1);
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
+    if (!dir) {
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (name == entry->d_name) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<FileVersion> FileVersionOf(const QString& path) {
     const QByteArray native = EncodeFileName(path);
     struct stat info {};

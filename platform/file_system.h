@@ -152,4 +152,11 @@ struct FileVersion {
 // be read.
 std::optional<FileVersion> FileVersionOf(const QString& path);
 
+// Whether the path leads to a file only through a name of another spelling:
+// it can be opened, yet its folder holds no entry of exactly its name, as on a
+// file system that ignores letter case. Some of those (exFAT through FUSE)
+// give each spelling an inode number of its own, so the file's identity does
+// not tell.
+bool LeadsThroughOtherSpelling(const QString& path);
+
 }  // namespace platform

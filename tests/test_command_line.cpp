@@ -497,6 +497,14 @@ private slots:
             << QStringList({"orvandel: TREE/IMG_0001.jpg: not converted: TREE/IMG_0001.JPG "
                             "makes the same file TREE/IMG_0001.tiff"})
             << TiffSources({{"tree/IMG_0001.tiff", "IMG_0001.JPG"}}) << 1;
+        // Where the file system tells letter cases apart, both are made; where
+        // it does not, the second is reported as making the same file.
+        QTest::newRow("names_differing_in_case_are_two_files_where_case_counts")
+            << QStringList({"a/IMG_1.JPG", "b/img_1.jpg"}) << QStringList()
+            << QStringList({"--convert", "-o", "OUT", "TREE/a/IMG_1.JPG", "TREE/b/img_1.jpg"})
+            << QStringList()
+            << TiffSources({{"out/IMG_1.tiff", "a/IMG_1.JPG"}, {"out/img_1.tiff", "b/img_1.jpg"}})
+            << 2;
         QTest::newRow("link_at_a_target_leading_to_another_target")
             << QStringList({"a.jpg", "b.jpg"}) << QStringList({"out/b.tiff -> a.tiff"})
             << QStringList({"--convert", "-o", "OUT", "TREE/a.jpg", "TREE/b.jpg"})
