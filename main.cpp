@@ -5,6 +5,7 @@
 #include "platform/file_name.h"
 #include "platform/qt_dialogs.h"
 #include "platform/shell.h"
+#include "samples/user_samples.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +57,7 @@ int main(int argc, char* argv[]) {
     platform::codec::LibraryCodecStartup codec;
     platform::DesktopShell shell;
     app::Form1 window({dialogs, codec, shell, QApplication::applicationDirPath(),
-                       app::SettingsStore::UserConfigFolder()});
+                       app::SettingsStore::UserConfigFolder(), samples::UserSamplesFolder()});
     window.Form_Load();
     window.show();
     // "Open with" hands files and folders over as if they were dropped on the

@@ -329,8 +329,11 @@ void Form1::Form_Load() {
     if (t.test(102, [&] { return FileExists(cursorFile); })) {
         t.step(104, [&] { MouseIcon = LoadCursorFile(cursorFile); });
     }
+    t.step(106, [&] { ProvideUserSamples(); });
     if (t.test(108, [&] { return settings_.read(QStringLiteral("Snapshot"), {}).isEmpty(); })) {
         t.step(108, [&] { RecordSampleFiles(); });
+    } else {
+        t.step(110, [&] { RecordUserSamplesInstead(); });
     }
     if (t.test(128, [&] { return settings_.read(QStringLiteral("Snapshot"), {}).isEmpty(); })) {
         t.step(128, [&] { RecordSampleFiles(); });
@@ -343,8 +346,8 @@ void Form1::Form_Load() {
     t.step(132, [&] { ListView1->addColumnHeader(kListColumn); });
     t.step(134, [&] { ListView1->setColumnWidth(0, Twips(kColumnWidthTwips)); });
     t.step(136, [&] {
-        const QString desktop = GetDesktopFolder(services_.shell);
-        Text1.setText(settings_.read(QStringLiteral("Text1"), desktop));
+        const QString folder = DefaultOutputFolder(services_.shell);
+        Text1.setText(settings_.read(QStringLiteral("Text1"), folder));
     });
     // Restoring an option does not run its click handling: that would store both
     // keys at line 138 and so change what line 140 reads.

@@ -38,6 +38,9 @@ struct Form1Services {
     platform::Shell& shell;
     QString programFolder;   // the executable's folder, without a trailing "/"
     QString settingsFolder;  // where the settings store keeps its file
+    // The user's own copy of the program's samples, filled at start-up. Left
+    // empty, the samples are used where the program keeps them.
+    QString userSamplesFolder = {};
 };
 
 // The window pointer values.
@@ -88,6 +91,9 @@ public:
     void PushButton2_Click();
 
     // Sample files
+    void ProvideUserSamples();
+    void RecordUserSamplesInstead();
+    QString SamplesFolder() const;
     void RecordSampleFiles();
     void LoadSampleFiles(ListControl& list);
     void PushButton7_Click();

@@ -107,6 +107,18 @@ QString GetDesktopFolder(const platform::Shell& shell) {
     return desktop + SeparatorOf(kNativePathStyle);
 }
 
+QString DefaultOutputFolder(const platform::Shell& shell) {
+    const QChar separator = SeparatorOf(kNativePathStyle);
+    for (const int number :
+         {platform::kDesktopFolder, platform::kPicturesFolder, platform::kHomeFolder}) {
+        const QString folder = GetSpecialFolderPath(shell, number);
+        if (IsFolder(folder).value_or(false)) {
+            return folder.endsWith(separator) ? folder : folder + separator;
+        }
+    }
+    return GetDesktopFolder(shell);
+}
+
 bool IsInList(const ListControl& list, const QString& text) {
     bool found = false;
     const int count = list.itemCount();

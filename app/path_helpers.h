@@ -32,6 +32,11 @@ QString GetSpecialFolderPath(const platform::Shell& shell, int folderNumber);
 // The desktop folder with a trailing separator; throws invalid-argument (5)
 // when the desktop has no folder.
 QString GetDesktopFolder(const platform::Shell& shell);
+// The output folder offered at the first start: the first of the desktop, the
+// pictures folder and the home folder that is an existing folder, with a
+// trailing separator; the desktop folder as GetDesktopFolder gives it when
+// none of them is.
+QString DefaultOutputFolder(const platform::Shell& shell);
 
 bool IsInList(const ListControl& list, const QString& text);
 

@@ -7,10 +7,16 @@
 namespace platform {
 
 QString DesktopShell::specialFolderPath(int folderNumber) const {
-    if (folderNumber != kDesktopFolder) {
-        return {};
+    switch (folderNumber) {
+        case kDesktopFolder:
+            return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        case kPicturesFolder:
+            return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        case kHomeFolder:
+            return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        default:
+            return {};
     }
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
 void DesktopShell::openFolder(const QString& folder) {

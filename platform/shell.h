@@ -9,7 +9,7 @@ class Shell {
 public:
     virtual ~Shell() = default;
 
-    // The file-system path of a special folder (0 is the desktop), without a
+    // The file-system path of a special folder (the numbers below), without a
     // trailing separator; the empty text when the desktop has none.
     virtual QString specialFolderPath(int folderNumber) const = 0;
 
@@ -18,6 +18,8 @@ public:
 };
 
 inline constexpr int kDesktopFolder = 0;
+inline constexpr int kPicturesFolder = 39;
+inline constexpr int kHomeFolder = 40;
 
 // The user's XDG folders, as the desktop's file manager knows them.
 class DesktopShell final : public Shell {

@@ -203,6 +203,48 @@ private slots:
         QVERIFY(w.Option1.isChecked());
     }
 
+    // An account may have no desktop folder: the box then offers the pictures
+    // folder, else the home folder, and a stored folder stays as it is.
+    void first_start_offers_an_existing_folder_data() {
+        QTest::addColumn<QStringList>("made");  // folders made in a temporary home
+        QTest::addColumn<QString>("stored");    // "Text1" before the start, if any
+        QTest::addColumn<QString>("offered");   // below the home folder, unless absolute
+        QTest::newRow("desktop_exists")
+            << QStringList({"Desktop", "Pictures"}) << QString() << "Desktop/";
+        QTest::newRow("only_pictures_exists")
+            << QStringList({"Pictures"}) << QString() << "Pictures/";
+        QTest::newRow("neither_exists_so_home") << QStringList() << QString() << "";
+        QTest::newRow("stored_folder_is_kept") << QStringList({"Desktop"}) << "/gone/"
+                                               << "/gone/";
+    }
+
+    void first_start_offers_an_existing_folder() {
+        QFETCH(QStringList, made);
+        QFETCH(QString, stored);
+        QFETCH(QString, offered);
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", savedHome); });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        for (const QString& folder : made) {
+            QVERIFY(QDir(home.path()).mkpath(folder));
+        }
+        WindowHarness h;
+        if (!stored.isEmpty()) {
+            h.store().write(QStringLiteral("Text1"), stored);
+        }
+        platform::DesktopShell desktop;
+        app::Form1 w(
+            {h.dialogs, h.codec, desktop, h.programFolder.path(), h.settingsFolder.path()});
+        w.Form_Load();
+        const QString expected = offered.startsWith(QLatin1Char('/'))
+                                     ? offered
+                                     : home.path() + QLatin1Char('/') + offered;
+        QCOMPARE(w.Text1.text(), expected);
+        QCOMPARE(h.store().read(QStringLiteral("Text1"), kAbsent), expected);
+        QCOMPARE(h.messageTexts(), QStringList());
+    }
+
     void codec_start_failure_data() {
         QTest::addColumn<bool>("throws");
         QTest::newRow("start_returns_false") << false;

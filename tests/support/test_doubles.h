@@ -91,9 +91,22 @@ public:
 
 class FakeShell final : public platform::Shell {
 public:
-    QString specialFolderPath(int) const override { return desktop; }
+    QString specialFolderPath(int folderNumber) const override {
+        switch (folderNumber) {
+            case platform::kDesktopFolder:
+                return desktop;
+            case platform::kPicturesFolder:
+                return pictures;
+            case platform::kHomeFolder:
+                return home;
+            default:
+                return {};
+        }
+    }
     void openFolder(const QString& folder) override { opened.append(folder); }
     QString desktop;
+    QString pictures;
+    QString home;
     QStringList opened;
 };
 

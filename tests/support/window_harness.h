@@ -17,8 +17,8 @@ public:
     WindowHarness() { shell.desktop = QStringLiteral("/home/tester/Desktop"); }
 
     app::Form1& create() {
-        window = std::make_unique<app::Form1>(
-            app::Form1Services{dialogs, codec, shell, programFolder.path(), settingsFolder.path()});
+        window = std::make_unique<app::Form1>(app::Form1Services{
+            dialogs, codec, shell, programFolder.path(), settingsFolder.path(), userSamples()});
         return *window;
     }
 
@@ -26,6 +26,9 @@ public:
         create().Form_Load();
         return *window;
     }
+
+    // The user's copy of the samples, in a temporary data folder.
+    QString userSamples() const { return dataFolder.filePath(QStringLiteral("orvandel/Samples")); }
 
     app::SettingsStore store() const { return app::SettingsStore(settingsFolder.path()); }
 
@@ -39,6 +42,7 @@ public:
 
     QTemporaryDir programFolder;
     QTemporaryDir settingsFolder;
+    QTemporaryDir dataFolder;
     ScriptedDialogs dialogs;
     FakeCodecStartup codec;
     FakeShell shell;
