@@ -21,9 +21,9 @@ void ProvideUserSamples(const QString& programSamples, const QString& userSample
 
 // True when the record names at least one path and every one lies in a
 // program's Samples folder other than the user's copy: the running program's
-// own, or a folder named Samples that lies beside an "orvandel" executable or
-// holds one of the running program's sample names (a build tree that has since
-// been removed).
+// own, or a folder named Samples that lies beside an "orvandel" executable, or
+// one whose file is named as one of the running program's samples (the
+// Samples folder of a build tree that has since been removed).
 bool NamesOnlyProgramSamples(const QStringList& paths, const QString& programSamples,
                              const QString& userSamples);
 
