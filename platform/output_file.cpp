@@ -21,7 +21,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -192,6 +194,23 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
     }
 }
 
+// What the folder's attributes keep in it: append-only lets names be added
+// but never removed or replaced, immutable lets nothing change at all.
+enum class FolderKeeps { nothing, everyName, everything };
+
+FolderKeeps WhatFolderKeeps(const QByteArray& folder) {
+    const FileDescriptor handle(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    int attributes = 0;
+    if (!handle || ::ioctl(handle.get(), FS_IOC_GETFLAGS, &attributes) != 0) {
+        return FolderKeeps::nothing;  // a file system without these attributes
+    }
+    if ((attributes & FS_IMMUTABLE_FL) != 0) {
+        return FolderKeeps::everything;
+    }
+    return (attributes & FS_APPEND_FL) != 0 ? FolderKeeps::everyName : FolderKeeps::nothing;
+}
+
 std::mutex newNamesMutex;
 std::set<QByteArray> foldersWithNewNames;
 
@@ -218,9 +237,9 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     }
     source_ = options.source;
     keepExisting_ = options.keepExisting;
-    const std::optional<mode_t> mode = checkTarget();
+    exists_ = checkTarget().has_value();
+    refuseWhereNamesStay(exists_);
     RemoveLeftoversOnce(folder_);
-    exists_ = mode.has_value();
     createTemporary(options.unnamedTemporary);
 }
 
@@ -233,7 +252,7 @@ bool OutputFile::leadsWhereItBegan() const {
            ::fstat(fd_.get(), &written) == 0 && folder.st_dev == written.st_dev;
 }
 
-std::optional<mode_t> OutputFile::checkTarget() const {
+std::optional<struct stat> OutputFile::checkTarget() const {
     struct stat existing {};
     if (::stat(path_.constData(), &existing) != 0) {
         if (errno != ENOENT) {
@@ -267,7 +286,7 @@ std::optional<mode_t> OutputFile::checkTarget() const {
             fail(0, QStringLiteral("it is not a TIFF file; it was left as it is"));
         }
     }
-    return existing.st_mode & 07777;
+    return existing;
 }
 
 OutputFile::~OutputFile() {
@@ -300,6 +319,12 @@ void OutputFile::createTemporary(bool unnamed) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             fail(errno);
         }
+    }
+    if (WhatFolderKeeps(folder_) != FolderKeeps::nothing) {
+        refuse(error_number::kPermissionDenied,
+               QStringLiteral("its folder is append-only and its file system has no unnamed "
+                              "files: the hidden name it would be written under could never be "
+                              "removed"));
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = HiddenTemporaryName(folder_);
@@ -338,13 +363,14 @@ void OutputFile::commit() {
              QStringLiteral("where it leads changed while it was written; it was left as it is"));
     }
     const bool existed = exists_;
-    const std::optional<mode_t> mode = checkTarget();
-    exists_ = mode.has_value();
+    const std::optional<struct stat> replaced = checkTarget();
+    exists_ = replaced.has_value();
     if (exists_ && !existed && keepExisting_) {
         leaveExisting();
     }
-    // A replaced file keeps its permissions; a new one gets the usual ones.
-    if (::fchmod(fd_.get(), mode.value_or(NewFileMode())) != 0) {
+    if (replaced) {
+        takeOwnerAndPermissionsOf(*replaced);
+    } else if (::fchmod(fd_.get(), NewFileMode()) != 0) {
         fail(errno);
     }
     // A power cut right after the name appears must not leave an empty file
@@ -371,6 +397,49 @@ void OutputFile::commit() {
     fd_.reset();
 }
 
+void OutputFile::takeOwnerAndPermissionsOf(const struct stat& replaced) {
+    struct stat made {};
+    if (::fstat(fd_.get(), &made) != 0) {
+        fail(errno);
+    }
+    // Root may give the file to anyone; another user may give it only a group
+    // they belong to, and otherwise it stays theirs.
+    if ((made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) &&
+        ::fchown(fd_.get(), replaced.st_uid, replaced.st_gid) != 0) {
+        if (errno != EPERM && errno != EINVAL) {
+            fail(errno);
+        }
+        if (made.st_gid != replaced.st_gid &&
+            ::fchown(fd_.get(), static_cast<uid_t>(-1), replaced.st_gid) != 0 && errno != EPERM &&
+            errno != EINVAL) {
+            fail(errno);
+        }
+    }
+    // After the owner: a change of owner clears the set-user-ID and
+    // set-group-ID bits.
+    if (::fchmod(fd_.get(), replaced.st_mode & 07777) != 0) {
+        fail(errno);
+    }
+}
+
+void OutputFile::refuseWhereNamesStay(bool replacing) const {
+    switch (WhatFolderKeeps(folder_)) {
+        case FolderKeeps::everything:
+            refuse(error_number::kPermissionDenied,
+                   QStringLiteral("its folder is immutable: nothing in it can be made or "
+                                  "replaced"));
+        case FolderKeeps::everyName:
+            if (replacing) {
+                refuse(error_number::kPermissionDenied,
+                       QStringLiteral("its folder is append-only: no file in it can be replaced, "
+                                      "nor any name made for that removed; it was left as it is"));
+            }
+            return;
+        case FolderKeeps::nothing:
+            return;
+    }
+}
+
 void OutputFile::syncData() {
     if (::fdatasync(fd_.get()) != 0) {
         fail(errno);
@@ -383,10 +452,10 @@ void OutputFile::tookNameMeanwhile() {
     if (keepExisting_) {
         leaveExisting();
     }
-    const std::optional<mode_t> mode = checkTarget();
-    exists_ = mode.has_value();
-    if (mode && ::fchmod(fd_.get(), *mode) != 0) {
-        fail(errno);
+    const std::optional<struct stat> replaced = checkTarget();
+    exists_ = replaced.has_value();
+    if (replaced) {
+        takeOwnerAndPermissionsOf(*replaced);
     }
     if (temporaryName_.isEmpty()) {
         replaceExisting();
@@ -439,6 +508,7 @@ bool OutputFile::renameNew() {
 void OutputFile::replaceExisting() {
     // An existing name can only be replaced in one step by a rename, so the
     // finished file gets a short hidden name for that moment.
+    refuseWhereNamesStay(true);
     char procName[64];
     std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -35,14 +36,17 @@ struct OutputFileOptions {
 // A new version of the target, written into a temporary file beside it and put
 // in its place in one step once complete, its data on the disk before its name
 // is. Before anything is made, the target is checked: an existing file is
-// replaced only when it is empty or a TIFF that this user may write, and never
-// when it is the source. A symbolic link at the target is written through (the
-// file it leads to is replaced) when it belongs to this user or to root; a
-// link of another user is refused, as the kernel's protected_symlinks refuses
-// it in shared folders. The file may be made long before it is put in place:
-// the links, the check and the permissions a replaced file passes on are
-// those of that moment. Every failure throws platform::RuntimeError naming the
-// target and the reason; what the user had stays as it was.
+// replaced only when it is empty or a TIFF that this user may write, never
+// when it is the source, and never in an append-only folder, where the replace
+// would fail and leave a name of ours that nothing can remove (a new file may
+// still be added there); an immutable folder takes nothing. A symbolic link at
+// the target is written through (the file it leads to is replaced) when it
+// belongs to this user or to root; a link of another user is refused, as the
+// kernel's protected_symlinks refuses it in shared folders. The file may be
+// made long before it is put in place: the links, the check and the owner and
+// permissions a replaced file passes on are those of that moment. Every
+// failure throws platform::RuntimeError naming the target and the reason; what
+// the user had stays as it was.
 class OutputFile {
 public:
     OutputFile(const QString& target, const OutputFileOptions& options = {});
@@ -62,7 +66,8 @@ public:
     // written after it.
     void syncData();
     // Syncs the data unless syncData() did, then puts the file in the target's
-    // place with the permissions of the file it replaces, else the usual ones.
+    // place with the owner, group and permissions of the file it replaces (the
+    // owner and group where this process may give them), else the usual ones.
     // Throws when the target's links lead elsewhere now. Its folder is synced
     // with the others by SyncNewNames().
     void commit();
@@ -77,9 +82,16 @@ public:
     [[noreturn]] void fail(int error, const QString& detail = {}) const;
 
 private:
-    // The target's permissions when it is a file that may be replaced; none
-    // when there is no file; throws when there is one that may not.
-    std::optional<mode_t> checkTarget() const;
+    // The target's status when it is a file that may be replaced; none when
+    // there is no file; throws when there is one that may not.
+    std::optional<struct stat> checkTarget() const;
+    // A replaced file's owner and group, where this process may give them,
+    // and its permissions.
+    void takeOwnerAndPermissionsOf(const struct stat& replaced);
+    // Throws when no file may be made in the folder (immutable), or when the
+    // target is to be replaced in a folder whose names can never be removed
+    // again (append-only): a replace there would fail and leave a name of ours.
+    void refuseWhereNamesStay(bool replacing) const;
     void createTemporary(bool unnamed);
     // False when another process holds the lock already.
     bool lockTemporary();

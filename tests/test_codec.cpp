@@ -13,11 +13,13 @@
 #include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libtiff_lzw.h"
+#include "support/scratch_ext4.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,14 +28,19 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include <csignal>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +160,43 @@ public:
     AsOrdinaryUser(const AsOrdinaryUser&) = delete;
     AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
 };
+
+// The file system's permission checks of an ordinary user, who also belongs to
+// a further group when given one, until destroyed.
+class AsUserInGroup {
+public:
+    AsUserInGroup(int user, int furtherGroup) {
+        saved_.resize(::getgroups(0, nullptr));
+        saved_.resize(::getgroups(static_cast<int>(saved_.size()), saved_.data()));
+        const gid_t further = static_cast<gid_t>(furtherGroup);
+        ::setgroups(furtherGroup != 0 ? 1 : 0, &further);
+        ::setfsgid(static_cast<gid_t>(user));
+        ::setfsuid(static_cast<uid_t>(user));
+    }
+    ~AsUserInGroup() {
+        ::setfsuid(::getuid());
+        ::setfsgid(::getgid());
+        ::setgroups(saved_.size(), saved_.data());
+    }
+    AsUserInGroup(const AsUserInGroup&) = delete;
+    AsUserInGroup& operator=(const AsUserInGroup&) = delete;
+
+private:
+    std::vector<gid_t> saved_;
+};
+
+// Sets or clears a folder's attribute as chattr does; false where its file
+// system has no such attribute or this user may not change it.
+bool SetAttribute(const QString& folder, int attribute, bool on) {
+    const platform::FileDescriptor handle(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int attributes = 0;
+    if (!handle || ::ioctl(handle.get(), FS_IOC_GETFLAGS, &attributes) != 0) {
+        return false;
+    }
+    attributes = on ? attributes | attribute : attributes & ~attribute;
+    return ::ioctl(handle.get(), FS_IOC_SETFLAGS, &attributes) == 0;
+}
 
 // A TIFF file opened with libtiff, to read its tags as they were written.
 class TiffReader {
@@ -1093,6 +1137,158 @@ private slots:
         const QStringList left =
             QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         QCOMPARE(left, QStringList({"n.tiff", "u.tiff"}));
+    }
+
+    void replaced_file_keeps_its_owner_group_and_mode_data() {
+        QTest::addColumn<int>("owner");      // of the file replaced; -1: the writer's own
+        QTest::addColumn<int>("group");      // -1: the writer's own
+        QTest::addColumn<int>("mode");       // of the file replaced
+        QTest::addColumn<int>("writer");     // an ordinary user who replaces it; 0: this process
+        QTest::addColumn<int>("memberOf");   // a further group of that user; 0: none
+        QTest::addColumn<int>("keptOwner");  // -1: the writer's own
+        QTest::addColumn<int>("keptGroup");  // -1: the writer's own
+        QTest::newRow("own_file_keeps_its_mode") << -1 << -1 << 0640 << 0 << 0 << -1 << -1;
+        QTest::newRow("replaced_by_root_stays_the_users")
+            << 12345 << 23456 << 0664 << 0 << 0 << 12345 << 23456;
+        QTest::newRow("replaced_by_root_keeps_a_group_of_its_own")
+            << 0 << 23456 << 0640 << 0 << 0 << 0 << 23456;
+        QTest::newRow("user_keeps_a_group_they_belong_to")
+            << 54321 << 23456 << 0664 << 12345 << 23456 << 12345 << 23456;
+        QTest::newRow("user_who_may_not_give_it_away_still_replaces_it")
+            << 54321 << 34567 << 0666 << 12345 << 0 << -1 << -1;
+    }
+
+    // A TIFF that is replaced keeps its owner and group where the writer may
+    // give them (root always; another user a group they belong to), so that
+    // a run as root leaves a user's file theirs, and keeps its permissions.
+    void replaced_file_keeps_its_owner_group_and_mode() {
+        QFETCH(int, owner);
+        QFETCH(int, group);
+        QFETCH(int, mode);
+        QFETCH(int, writer);
+        QFETCH(int, memberOf);
+        QFETCH(int, keptOwner);
+        QFETCH(int, keptGroup);
+        if ((owner != -1 || writer != 0) && ::geteuid() != 0) {
+            QSKIP("only root can give a file to another user or act as one");
+        }
+        const uid_t writerOwner = writer != 0 ? static_cast<uid_t>(writer) : ::geteuid();
+        const gid_t writerGroup = writer != 0 ? static_cast<gid_t>(writer) : ::getegid();
+        QVERIFY(::chmod(QFile::encodeName(dir_->path()).constData(), 0755) == 0);
+        const QByteArray ours("II*\0ours", 8);
+        for (const bool unnamed : {true, false}) {
+            const QString folder =
+                dir_->filePath(unnamed ? QStringLiteral("unnamed") : QStringLiteral("named"));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+            const QString target = folder + QStringLiteral("/x.tiff");
+            const QByteArray encoded = QFile::encodeName(target);
+            QVERIFY(testing::WriteFile(target, QByteArray("II*\0earlier", 11)));
+            QCOMPARE(
+                ::chown(encoded.constData(), static_cast<uid_t>(owner), static_cast<gid_t>(group)),
+                0);
+            QCOMPARE(::chmod(encoded.constData(), static_cast<mode_t>(mode)), 0);
+            {
+                std::optional<AsUserInGroup> user;
+                if (writer != 0) {
+                    user.emplace(writer, memberOf);
+                }
+                platform::OutputFileOptions options;
+                options.unnamedTemporary = unnamed;
+                platform::OutputFile output(target, options);
+                QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
+                output.commit();
+            }
+            QCOMPARE(testing::ReadFile(target), ours);
+            struct stat info {};
+            QCOMPARE(::stat(encoded.constData(), &info), 0);
+            QCOMPARE(info.st_uid, keptOwner == -1 ? writerOwner : static_cast<uid_t>(keptOwner));
+            QCOMPARE(info.st_gid, keptGroup == -1 ? writerGroup : static_cast<gid_t>(keptGroup));
+            QCOMPARE(static_cast<int>(info.st_mode & 07777), mode);
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot),
+                     QStringList({"x.tiff"}));
+        }
+    }
+
+    void folder_that_keeps_every_name_data() {
+        QTest::addColumn<int>("attribute");  // as chattr sets it
+        QTest::addColumn<bool>("unnamed");   // false: the hidden name file systems without them get
+        QTest::addColumn<QString>("existing");  // "none", "before", or "meanwhile" it is written
+        QTest::addColumn<QString>("reason");    // empty: the file is written
+        const QString appendOnly = QStringLiteral("its folder is append-only");
+        const QString immutable = QStringLiteral("its folder is immutable");
+        const int append = FS_APPEND_FL;
+        QTest::newRow("append_only_takes_a_new_file") << append << true << "none"
+                                                      << "";
+        QTest::newRow("append_only_refuses_a_new_file_that_needs_a_hidden_name")
+            << append << false << "none" << appendOnly;
+        QTest::newRow("append_only_refuses_a_replace") << append << true << "before" << appendOnly;
+        QTest::newRow("append_only_refuses_a_replace_under_a_hidden_name")
+            << append << false << "before" << appendOnly;
+        QTest::newRow("append_only_refuses_to_replace_a_file_made_meanwhile")
+            << append << true << "meanwhile" << appendOnly;
+        QTest::newRow("immutable_takes_no_new_file")
+            << int{FS_IMMUTABLE_FL} << true << "none" << immutable;
+        QTest::newRow("immutable_refuses_a_replace")
+            << int{FS_IMMUTABLE_FL} << true << "before" << immutable;
+    }
+
+    // An append-only folder (chattr +a) lets names be added but never removed:
+    // a replace there could only fail and leave a name of ours that no run
+    // could remove, so it is refused before any name is made; a new file
+    // still goes in as one plain link. An immutable folder takes nothing.
+    void folder_that_keeps_every_name() {
+        QFETCH(int, attribute);
+        QFETCH(bool, unnamed);
+        QFETCH(QString, existing);
+        QFETCH(QString, reason);
+        QString folder = dir_->filePath(QStringLiteral("kept"));
+        QVERIFY(QDir().mkpath(folder));
+        std::optional<testing::ScratchExt4> disk;
+        if (!SetAttribute(folder, attribute, true) || !SetAttribute(folder, attribute, false)) {
+            const QString mountPoint = dir_->filePath(QStringLiteral("disk"));
+            QVERIFY(QDir().mkpath(mountPoint));
+            disk.emplace(dir_->filePath(QStringLiteral("disk.img")), mountPoint);
+            if (!disk->mounted()) {
+                QSKIP(qPrintable(QStringLiteral("the temporary folder cannot be made append-only "
+                                                "and ") +
+                                 disk->whyNot()));
+            }
+            folder = mountPoint + QStringLiteral("/kept");
+            QVERIFY(QDir().mkpath(folder));
+        }
+        const QString target = folder + QStringLiteral("/x.tiff");
+        const QByteArray earlier("II*\0earlier", 11);
+        const QByteArray ours("II*\0ours", 8);
+        if (existing == QStringLiteral("before")) {
+            QVERIFY(testing::WriteFile(target, earlier));
+        }
+        QVERIFY(SetAttribute(folder, attribute, true));
+        const auto cleared = qScopeGuard([&] { SetAttribute(folder, attribute, false); });
+        try {
+            platform::OutputFileOptions options;
+            options.unnamedTemporary = unnamed;
+            platform::OutputFile output(target, options);
+            QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
+            if (existing == QStringLiteral("meanwhile")) {
+                QVERIFY(testing::WriteFile(target, earlier));  // adding a name is allowed
+            }
+            output.commit();
+            QVERIFY2(reason.isEmpty(), "the write was expected to be refused");
+            QCOMPARE(testing::ReadFile(target), ours);
+        } catch (const platform::RuntimeError& error) {
+            QVERIFY2(!reason.isEmpty(), qPrintable(error.description()));
+            QCOMPARE(error.number(), 70);
+            QVERIFY2(error.description().contains(target), qPrintable(error.description()));
+            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+            QCOMPARE(testing::ReadFile(target),
+                     existing == QStringLiteral("none") ? QByteArray() : earlier);
+        }
+        const bool named = reason.isEmpty() || existing != QStringLiteral("none");
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                 named ? QStringList({"x.tiff"}) : QStringList());
     }
 
     void encoder_lookup_ignores_case_data() {

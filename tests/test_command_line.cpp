@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -648,6 +649,73 @@ private slots:
                                   return c < QChar(0x20) || (c >= QChar(0x7f) && c <= QChar(0x9f));
                               }),
                  run.err.constData());
+    }
+
+    // Every name that is shown quoted names exactly its file when it is pasted
+    // into a shell (bash, whose $'…' it uses), whatever it holds; every other
+    // name is shown exactly as it is.
+    void shown_names_name_their_files_in_a_shell() {
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+        if (bash.isEmpty()) {
+            QSKIP("the names are quoted for bash, and there is no bash here");
+        }
+        const QByteArrayList names = {
+            "a\nb.jpg",
+            "\x01'\x02.jpg",
+            "it's\tdone.jpg",
+            "caf\xff'\xfe.jpg",
+            "-n\x1b[2J.jpg",
+            "$HOME\n`id`.jpg",
+            "two  spaces \r.jpg",
+            "back\\slash\x7f\\.jpg",
+            "''\n''.jpg",
+            "\"double\"\v.jpg",
+            "\xc2\x9b'\xc2\x85.jpg",
+            "\xe5\x86\x99\n\xf0\x9f\x93\xb7 \xe7\x9c\x9f.jpg",
+            "plain it's $x `y` \\z.jpg",
+            "-leading dash.jpg",
+        };
+        const QString folder = MakeFolder(QStringLiteral("named"));
+        const QByteArray whole = Photo(64, 64);
+        QSet<QByteArray> paths;
+        for (const QByteArray& name : names) {
+            const QByteArray path = QFile::encodeName(folder) + '/' + name;
+            QVERIFY(testing::WriteFile(folder + QStringLiteral("/damaged.jpg"),
+                                       whole.left(whole.size() / 2)));
+            QVERIFY(::rename(QFile::encodeName(folder + QStringLiteral("/damaged.jpg")).constData(),
+                             path.constData()) == 0);
+            paths.insert(path);
+        }
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto removed = qScopeGuard([&] {
+            for (const QByteArray& path : std::as_const(paths)) {
+                ::unlink(path.constData());
+            }
+        });
+
+        const Outcome run = Run({"--convert", "-q", folder});
+        QCOMPARE(run.exitCode, 1);
+        QSet<QByteArray> named;
+        for (const QByteArray& line : run.err.split('\n')) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            QVERIFY2(line.startsWith("orvandel: "), line.constData());
+            const qsizetype end = line.indexOf(": Invalid picture: ");
+            QVERIFY2(end > 0, line.constData());
+            const QByteArray shown = line.mid(10, end - 10);
+            QByteArray path = shown;
+            if (shown.startsWith('\'')) {
+                QProcess shell;
+                shell.start(bash, {QStringLiteral("-c"),
+                                   QStringLiteral("printf %s ") + QString::fromUtf8(shown)});
+                QVERIFY(shell.waitForFinished(30000) && shell.exitCode() == 0);
+                path = shell.readAllStandardOutput();
+            }
+            QVERIFY2(paths.contains(path), shown.constData());
+            named.insert(path);
+        }
+        QCOMPARE(named, paths);
     }
 
     // Linux names are bytes: one that is not UTF-8 is converted all the same,

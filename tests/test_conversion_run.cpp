@@ -9,6 +9,7 @@
 #include "platform/output_file.h"
 #include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
+#include "support/scratch_ext4.h"
 #include "support/window_harness.h"
 
 #include <QDir>
@@ -309,6 +310,48 @@ private slots:
             QVERIFY(TiffPixels(out_ + QStringLiteral("/p%1.tiff").arg(i + 1)) == expected);
         }
         QVERIFY(w.Creator && w.Creator->width == 43);  // the last picture stays
+    }
+
+    // The power goes off the moment "Done." shows: after the machine comes
+    // back, every TIFF of the run is there and complete. Cut on an ext4 image
+    // with the ioctl that stops it as a crash would, its journal unwritten.
+    void converted_files_survive_a_power_cut_at_done() {
+        const QString mountPoint = h_->programFolder.filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        testing::ScratchExt4 card(h_->programFolder.filePath(QStringLiteral("card.img")),
+                                  mountPoint);
+        if (!card.mounted()) {
+            QSKIP(qPrintable(card.whyNot()));
+        }
+        const QString out = mountPoint + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(out));
+        ::sync();
+        app::Form1& w = *h_->window;
+        QList<QByteArray> jpegs;
+        for (int i = 0; i < 4; ++i) {
+            jpegs << Jpeg(FixtureColour::YCbCr, 40 + 8 * i, 600);
+            const QString path = src_ + QStringLiteral("/p%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(path, jpegs.last()));
+            w.ListView1->append(path);
+        }
+        w.Option1.setChecked(true);
+        w.Text1.setText(out);
+        bool cut = false;
+        h_->dialogs.beforeShowing = [&](const platform::MessageBoxRequest& box) {
+            if (box.text == QStringLiteral("Done.")) {
+                cut = card.cutPower();
+            }
+        };
+
+        w.PushButton2_Click();
+
+        QCOMPARE(h_->messageTexts(), QStringList({"Done."}));
+        QVERIFY(cut);
+        QVERIFY(card.remount());
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(TiffPixels(out + QStringLiteral("/p%1.tiff").arg(i)) == JpegPixels(jpegs[i]),
+                     qPrintable(QString::number(i)));
+        }
     }
 
     void output_path_rule_data() {
