@@ -335,9 +335,34 @@ bool IsDirectoryPointer(const DirectoryEntry& entry) {
     return pointerTag && pointerType;
 }
 
+// The directories still to walk, each place once. A file of more directories
+// than libtiff iterates through (2^20) is not trusted here either.
+class DirectoriesToWalk {
+public:
+    explicit DirectoriesToWalk(std::uint64_t first) { add(first); }
+
+    bool add(std::uint64_t place) {
+        constexpr std::size_t kMostDirectories = 1 << 20;
+        if (place != 0 && seen_.insert(place).second) {
+            pending_.push_back(place);
+        }
+        return seen_.size() <= kMostDirectories;
+    }
+    bool empty() const { return pending_.empty(); }
+    std::uint64_t take() {
+        const std::uint64_t place = pending_.back();
+        pending_.pop_back();
+        return place;
+    }
+
+private:
+    std::set<std::uint64_t> seen_;  // a chain that loops is walked once
+    std::vector<std::uint64_t> pending_;
+};
+
 // Adds the places the entry's pointers lead to; false when they cannot be read.
-bool ReadPointers(ByteFile& file, const DirectoryEntry& entry, ByteOrder order,
-                  std::vector<std::uint64_t>& into) {
+bool AddPointers(ByteFile& file, const DirectoryEntry& entry, ByteOrder order,
+                 DirectoriesToWalk& directories) {
     // More directories below one entry than any file holds: not a file to trust.
     constexpr std::uint64_t kMostPointers = 65536;
     if (entry.count > kMostPointers) {
@@ -349,7 +374,9 @@ bool ReadPointers(ByteFile& file, const DirectoryEntry& entry, ByteOrder order,
     }
     const std::uint64_t each = entry.count == 0 ? 0 : entry.size / entry.count;
     for (std::size_t at = 0; at < bytes.size(); at += each) {
-        into.push_back(each == 8 ? GetU64(bytes, at, order) : GetU32(bytes, at, order));
+        if (!directories.add(each == 8 ? GetU64(bytes, at, order) : GetU32(bytes, at, order))) {
+            return false;
+        }
     }
     return true;
 }
@@ -363,17 +390,11 @@ bool EveryValueInside(ByteFile& file, std::uint64_t fileSize) {
     if (!first || *first == 0) {
         return false;
     }
-    std::vector<std::uint64_t> pending = {*first};
-    std::set<std::uint64_t> visited;  // a chain that loops is walked once
+    DirectoriesToWalk directories(*first);
     std::vector<DirectoryEntry> entries;
-    while (!pending.empty()) {
-        const std::uint64_t at = pending.back();
-        pending.pop_back();
-        if (at == 0 || !visited.insert(at).second) {
-            continue;
-        }
+    while (!directories.empty()) {
         std::uint64_t next = 0;
-        if (!ReadTiffDirectory(file, at, order, shape, entries, next)) {
+        if (!ReadTiffDirectory(file, directories.take(), order, shape, entries, next)) {
             return false;
         }
         for (const DirectoryEntry& entry : entries) {
@@ -381,11 +402,13 @@ bool EveryValueInside(ByteFile& file, std::uint64_t fileSize) {
                 (entry.valueAt > fileSize || entry.size > fileSize - entry.valueAt)) {
                 return false;
             }
-            if (IsDirectoryPointer(entry) && !ReadPointers(file, entry, order, pending)) {
+            if (IsDirectoryPointer(entry) && !AddPointers(file, entry, order, directories)) {
                 return false;
             }
         }
-        pending.push_back(next);
+        if (!directories.add(next)) {
+            return false;
+        }
     }
     return true;
 }
