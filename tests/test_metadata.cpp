@@ -2,11 +2,13 @@
 #include "platform/codec/metadata_writer.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/codec/tiff_io.h"
+#include "platform/codec/tiff_strips.h"
 #include "platform/runtime_error.h"
 #include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -17,6 +19,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -232,6 +237,25 @@ public:
         return position == 0 ? Note{} : Note{position, tiff_.mid(position, size)};
     }
 
+    // An entry as the file holds it: type, count and the value's own bytes.
+    struct Written {
+        std::uint32_t type = 0;  // 0: no such entry
+        std::uint32_t count = 0;
+        QByteArray bytes;
+    };
+    Written written(std::uint32_t ifd, std::uint16_t tag) const {
+        const std::uint32_t entry = entryAt(ifd, tag);
+        if (entry == 0) {
+            return {};
+        }
+        constexpr int kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+        const std::uint32_t type = u16(entry + 2);
+        const std::uint32_t count = u32(entry + 4);
+        const qsizetype size =
+            type < std::size(kTypeSizes) ? kTypeSizes[type] * qsizetype{count} : 0;
+        return {type, count, tiff_.mid(size <= 4 ? entry + 8 : u32(entry + 8), size)};
+    }
+
 private:
     QByteArray tiff_;
     bool big_;
@@ -321,6 +345,104 @@ bool SamePixels(const QString& jpegPath, const QString& tiffPath) {
                                      static_cast<std::size_t>(tiff.size())});
     return std::ranges::equal(picture.pixels,
                               testing::DecodeWithLibjpeg(testing::ReadFile(jpegPath)).pixels);
+}
+
+// An APP1 segment holding an XMP packet, as cameras and editors write it.
+QByteArray XmpSegment(const char* subject) {
+    const QByteArray payload =
+        QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>"
+        "<rdf:li>" +
+        QByteArray(subject) +
+        "</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>"
+        "<?xpacket end=\"w\"?>";
+    const auto length = static_cast<int>(payload.size() + 2);
+    return QByteArray("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+           static_cast<char>(length & 0xFF) + payload;
+}
+
+// A photo's TIFF as a conversion writes it, with the metadata asked for, in
+// the format given.
+QByteArray ConvertedTiff(const QString& folder, bool icc, bool xmp,
+                         platform::codec::TiffFormat format) {
+    testing::JpegSpec spec;
+    spec.exif = testing::ExifBlock(CameraExif(CanonNoteField()));
+    if (icc) {
+        spec.icc = testing::IccProfile("RGB ");
+    }
+    if (xmp) {
+        spec.extraSegmentsRaw = XmpSegment("lake");
+    }
+    const platform::codec::Picture picture = Decoded(testing::MakeJpeg(spec));
+    const QString target = folder + QStringLiteral("/converted.tiff");
+    platform::codec::TiffFileWriter writer(target, {});
+    writer.begin(picture, format);
+    const platform::codec::TiffStrips strips = platform::codec::CompressPixels(picture);
+    for (std::uint32_t strip = 0; strip < strips.strips.size(); ++strip) {
+        writer.writeStrip(strip, strips.strips[strip]);
+    }
+    writer.finish();
+    return testing::ReadFile(target);
+}
+
+// Numbers in the byte order of the TIFFs written here: the machine's own.
+QByteArray Numbers(const std::vector<std::uint32_t>& numbers, int size) {
+    return testing::TiffNumbers(
+        numbers, size, platform::codec::kNativeByteOrder == platform::codec::ByteOrder::Big);
+}
+
+// The TIFF with the GPS position's offset bent to run 4 bytes past its end;
+// empty when it has no such value.
+QByteArray WithGpsValueBeyondTheEnd(QByteArray tiff, const QString& folder) {
+    const QString path = folder + QStringLiteral("/located.tiff");
+    toff_t gps = 0;
+    {
+        if (!testing::WriteFile(path, tiff)) {
+            return {};
+        }
+        const platform::codec::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+        if (!tif || TIFFGetField(tif.get(), TIFFTAG_GPSIFD, &gps) != 1) {
+            return {};
+        }
+    }
+    const bool big = tiff.at(2) == 43;
+    const qsizetype entrySize = big ? 20 : 12;
+    const qsizetype fieldAt = big ? 12 : 8;
+    const auto number = [&tiff](qsizetype at, int size) -> std::uint64_t {
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                              static_cast<std::size_t>(tiff.size()));
+        const auto where = static_cast<std::size_t>(at);
+        constexpr platform::codec::ByteOrder order = platform::codec::kNativeByteOrder;
+        return size == 2   ? platform::codec::GetU16(bytes, where, order)
+               : size == 4 ? platform::codec::GetU32(bytes, where, order)
+                           : platform::codec::GetU64(bytes, where, order);
+    };
+    const auto first = static_cast<qsizetype>(gps) + (big ? 8 : 2);
+    const auto count = static_cast<qsizetype>(number(static_cast<qsizetype>(gps), big ? 8 : 2));
+    for (qsizetype at = first; at < first + count * entrySize; at += entrySize) {
+        if (number(at, 2) == 0x0002) {  // GPSLatitude: three rationals, never in the entry
+            const auto beyond = static_cast<std::uint32_t>(tiff.size() - 20);
+            const bool little =
+                platform::codec::kNativeByteOrder == platform::codec::ByteOrder::Little;
+            const std::vector<std::uint32_t> offset =
+                !big ? std::vector<std::uint32_t>{beyond}
+                     : (little ? std::vector<std::uint32_t>{beyond, 0}
+                               : std::vector<std::uint32_t>{0, beyond});
+            tiff.replace(at + fieldAt, big ? 8 : 4, Numbers(offset, 4));
+            return tiff;
+        }
+    }
+    return {};
+}
+
+// A JPEG's EXIF block, made of the first directory's fields and the EXIF
+// directory's.
+QByteArray ExifOfFields(std::vector<testing::TiffField> first,
+                        std::vector<testing::TiffField> exif = {}) {
+    return testing::ExifBlock(testing::ExifTree{std::move(first), std::move(exif), {}});
 }
 
 }  // namespace
@@ -554,6 +676,115 @@ private slots:
         const platform::codec::CameraTags camera(picture);
         FailingFile file(tiff, failReads, failWrites);
         QCOMPARE(camera.correctWrittenValues(file), corrected);
+    }
+
+    void every_value_in_the_type_the_tiff_gives_it_data() {
+        QTest::addColumn<QByteArray>("exif");
+        QTest::addColumn<bool>("inExifDirectory");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("type");  // 0: left out
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("bytes");
+        constexpr std::uint16_t kAscii = 2;
+        constexpr std::uint16_t kShort = 3;
+        constexpr std::uint16_t kLong = 4;
+        constexpr std::uint16_t kUndefined = 7;
+        const QByteArray copyright("Ann Photo\0Ed Itor 2020\0", 23);
+        QTest::newRow("make_stored_as_undefined_is_text_of_the_same_bytes")
+            << ExifOfFields({{0x010F, kUndefined, 5, QByteArray("Canon")}}) << false << 0x010F
+            << int{kAscii} << 6 << QByteArray("Canon\0", 6);
+        QTest::newRow("copyright_keeps_the_editor_after_the_nul")
+            << ExifOfFields({{0x8298, kAscii, 23, copyright}}) << false << 0x8298 << int{kAscii}
+            << 23 << copyright;
+        QTest::newRow("orientation_stored_as_long_is_the_orientation")
+            << ExifOfFields({{0x0112, kLong, 1, testing::TiffNumbers({6}, 4)}}) << false << 0x0112
+            << int{kShort} << 1 << Numbers({6}, 2);
+        QTest::newRow("orientation_stored_as_big_endian_long_is_the_orientation")
+            << testing::ExifBlock(testing::ExifTree{
+                   {{0x0112, kLong, 1, testing::TiffNumbers({6}, 4, true)}}, {}, {}, true})
+            << false << 0x0112 << int{kShort} << 1 << Numbers({6}, 2);
+        const QByteArray iso =
+            ExifOfFields({}, {{0x8827, kLong, 1, testing::TiffNumbers({100000}, 4)},
+                              {0x8833, kLong, 1, testing::TiffNumbers({100000}, 4)}});
+        QTest::newRow("iso_too_large_for_its_short_field_is_left_out")
+            << iso << true << 0x8827 << 0 << 0 << QByteArray();
+        QTest::newRow("iso_speed_of_its_own_long_field_is_carried")
+            << iso << true << 0x8833 << int{kLong} << 1 << Numbers({100000}, 4);
+        QTest::newRow("iso_stored_as_long_that_fits_its_short_field_is_converted")
+            << ExifOfFields({}, {{0x8827, kLong, 1, testing::TiffNumbers({400}, 4)}}) << true
+            << 0x8827 << int{kShort} << 1 << Numbers({400}, 2);
+        QTest::newRow("unsigned_exposure_bias_beyond_the_signed_field_is_left_out")
+            << ExifOfFields({}, {RationalField(0x829A, kRational, {1, 80}),
+                                 RationalField(0x9204, kRational, {0x80000000, 1})})
+            << true << 0x9204 << 0 << 0 << QByteArray();
+        QTest::newRow("unsigned_exposure_bias_that_fits_the_signed_field_is_converted")
+            << ExifOfFields({}, {RationalField(0x9204, kRational, {0x7FFFFFFF, 3})}) << true
+            << 0x9204 << int{kSignedRational} << 1 << Numbers({0x7FFFFFFF, 3}, 4);
+        QTest::newRow("whole_exposure_index_is_an_exact_rational")
+            << ExifOfFields({}, {{0xA215, kLong, 1, testing::TiffNumbers({16777217}, 4)}}) << true
+            << 0xA215 << int{kRational} << 1 << Numbers({16777217, 1}, 4);
+    }
+
+    // A value is carried exactly, converted to the type libtiff gives its
+    // field when that type holds it as it is, or left out.
+    void every_value_in_the_type_the_tiff_gives_it() {
+        QFETCH(QByteArray, exif);
+        QFETCH(bool, inExifDirectory);
+        QFETCH(int, tag);
+        QFETCH(int, type);
+        QFETCH(int, count);
+        QFETCH(QByteArray, bytes);
+        const QByteArray tiff = Encoded(Decoded(JpegWithExif(exif)));
+        const TiffStructure structure(tiff);
+        const std::uint32_t ifd = inExifDirectory ? structure.exifDirectory() : structure.u32(4);
+        QVERIFY(ifd != 0);
+        const TiffStructure::Written written =
+            structure.written(ifd, static_cast<std::uint16_t>(tag));
+        QCOMPARE(written.type, static_cast<std::uint32_t>(type));
+        QCOMPARE(written.count, static_cast<std::uint32_t>(count));
+        QCOMPARE(written.bytes, bytes);
+    }
+
+    void cut_tiff_is_never_complete_data() {
+        QTest::addColumn<bool>("big");
+        QTest::addColumn<bool>("icc");
+        QTest::addColumn<bool>("xmp");
+        QTest::addColumn<int>("cut");  // bytes cut off the end; -1: a value bent past the end
+        for (const bool big : {false, true}) {
+            for (const auto& [icc, xmp, content] :
+                 {std::tuple{true, true, "icc_xmp_exif"}, std::tuple{false, true, "xmp_exif"},
+                  std::tuple{false, false, "exif"}}) {
+                const QString name =
+                    QStringLiteral("%1_with_%2_")
+                        .arg(big ? QStringLiteral("bigtiff") : QStringLiteral("classic"),
+                             QString::fromLatin1(content));
+                QTest::newRow(qPrintable(name + QStringLiteral("whole"))) << big << icc << xmp << 0;
+                for (const int cut : {1, 5, 300}) {
+                    QTest::newRow(qPrintable(name + QStringLiteral("cut_by_%1").arg(cut)))
+                        << big << icc << xmp << cut;
+                }
+            }
+            QTest::newRow(big ? "bigtiff_with_gps_value_past_the_end"
+                              : "classic_with_gps_value_past_the_end")
+                << big << true << true << -1;
+        }
+    }
+
+    // -n trusts a TIFF only when everything its directories point at is there.
+    void cut_tiff_is_never_complete() {
+        QFETCH(bool, big);
+        QFETCH(bool, icc);
+        QFETCH(bool, xmp);
+        QFETCH(int, cut);
+        const QByteArray whole = ConvertedTiff(
+            dir_->path(), icc, xmp,
+            big ? platform::codec::TiffFormat::Big : platform::codec::TiffFormat::Classic);
+        QVERIFY(whole.size() > 1000);
+        const QByteArray tiff =
+            cut < 0 ? WithGpsValueBeyondTheEnd(whole, dir_->path()) : whole.chopped(cut);
+        QVERIFY(!tiff.isEmpty());
+        QVERIFY(testing::WriteFile(tiff_, tiff));
+        QCOMPARE(platform::codec::IsCompleteTiffFile(QFile::encodeName(tiff_)), cut == 0);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/codec/jpeg_metadata.h"
 
+#include "platform/codec/tiff_bytes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -11,80 +13,76 @@ constexpr std::uint16_t kTagOrientation = 0x0112;
 constexpr std::uint16_t kTagXResolution = 0x011A;
 constexpr std::uint16_t kTagYResolution = 0x011B;
 constexpr std::uint16_t kTagResolutionUnit = 0x0128;
-constexpr std::uint16_t kTypeShort = 3;
-constexpr std::uint16_t kTypeRational = 5;
 
-// Reads TIFF-structured EXIF data with every offset checked against its size.
+// Reads the first directory of TIFF-structured EXIF data, every offset checked
+// against its size.
 class ExifReader {
 public:
     explicit ExifReader(std::span<const std::uint8_t> tiff) : tiff_(tiff) {}
 
     bool open() {
-        if (tiff_.size() < 8) {
+        if (!ReadByteOrderMark(tiff_, 0, order_) || !Fits(tiff_, 0, kTiffHeaderSize) ||
+            GetU16(tiff_, 2, order_) != kTiffMagic) {
             return false;
         }
-        if (tiff_[0] == 'I' && tiff_[1] == 'I') {
-            little_ = true;
-        } else if (tiff_[0] == 'M' && tiff_[1] == 'M') {
-            little_ = false;
-        } else {
-            return false;
-        }
-        return u16(2) == 42;
+        firstDirectory_ = GetU32(tiff_, 4, order_);
+        return firstDirectory_ >= kTiffHeaderSize;
     }
 
-    std::uint16_t u16(std::size_t at) const {
-        if (at > tiff_.size() || tiff_.size() - at < 2) {
-            return 0;
+    // A single whole number of any integer type, which every type holds in
+    // the entry itself.
+    std::optional<std::int64_t> wholeNumber(std::uint16_t tag) const {
+        const std::optional<std::size_t> entry = find(tag);
+        if (!entry || GetU32(tiff_, *entry + 4, order_) != 1) {
+            return std::nullopt;
         }
-        return little_ ? static_cast<std::uint16_t>(tiff_[at] | (tiff_[at + 1] << 8))
-                       : static_cast<std::uint16_t>((tiff_[at] << 8) | tiff_[at + 1]);
+        const std::size_t at = *entry + 8;
+        switch (GetU16(tiff_, *entry + 2, order_)) {
+            case kTypeByte:
+                return tiff_[at];
+            case kTypeShort:
+                return GetU16(tiff_, at, order_);
+            case kTypeLong:
+                return GetU32(tiff_, at, order_);
+            case kTypeSignedByte:
+                return static_cast<std::int8_t>(tiff_[at]);
+            case kTypeSignedShort:
+                return static_cast<std::int16_t>(GetU16(tiff_, at, order_));
+            case kTypeSignedLong:
+                return static_cast<std::int32_t>(GetU32(tiff_, at, order_));
+            default:
+                return std::nullopt;
+        }
     }
 
-    std::uint32_t u32(std::size_t at) const {
-        const std::uint32_t a = u16(at);
-        const std::uint32_t b = u16(at + 2);
-        if (at > tiff_.size() || tiff_.size() - at < 4) {
-            return 0;
+    // A single unsigned rational above 0.
+    std::optional<double> rational(std::uint16_t tag) const {
+        const std::optional<std::size_t> entry = find(tag);
+        if (!entry || GetU16(tiff_, *entry + 2, order_) != kTypeRational ||
+            GetU32(tiff_, *entry + 4, order_) != 1) {
+            return std::nullopt;
         }
-        return little_ ? (b << 16) | a : (a << 16) | b;
+        const std::uint32_t at = GetU32(tiff_, *entry + 8, order_);
+        if (!Fits(tiff_, at, 8)) {
+            return std::nullopt;
+        }
+        const std::uint32_t numerator = GetU32(tiff_, at, order_);
+        const std::uint32_t denominator = GetU32(tiff_, at + 4, order_);
+        if (numerator == 0 || denominator == 0) {
+            return std::nullopt;
+        }
+        return static_cast<double>(numerator) / denominator;
     }
-
-    std::size_t size() const { return tiff_.size(); }
 
 private:
+    std::optional<std::size_t> find(std::uint16_t tag) const {
+        return FindEntry(tiff_, firstDirectory_, tag, order_);
+    }
+
     std::span<const std::uint8_t> tiff_;
-    bool little_ = true;
+    ByteOrder order_ = ByteOrder::Little;
+    std::uint32_t firstDirectory_ = 0;
 };
-
-struct Entry {
-    std::uint16_t type = 0;
-    std::uint32_t count = 0;
-    std::size_t valueAt = 0;  // where the value, or the offset to it, stands
-};
-
-std::optional<double> Rational(const ExifReader& exif, const Entry& entry) {
-    if (entry.type != kTypeRational || entry.count != 1) {
-        return std::nullopt;
-    }
-    const std::size_t at = exif.u32(entry.valueAt);
-    if (at > exif.size() || exif.size() - at < 8) {
-        return std::nullopt;
-    }
-    const std::uint32_t numerator = exif.u32(at);
-    const std::uint32_t denominator = exif.u32(at + 4);
-    if (numerator == 0 || denominator == 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(numerator) / denominator;
-}
-
-std::optional<std::uint16_t> Short(const ExifReader& exif, const Entry& entry) {
-    if (entry.type != kTypeShort || entry.count != 1) {
-        return std::nullopt;
-    }
-    return exif.u16(entry.valueAt);
-}
 
 bool IsSensibleDensity(double value) {
     return std::isfinite(value) && value > 0 && value <= 1e6;
@@ -103,46 +101,17 @@ ExifFacts ReadExifFacts(std::span<const std::uint8_t> app1) {
     if (!reader.open()) {
         return facts;
     }
-    const std::size_t ifd = reader.u32(4);
-    if (ifd < 8 || ifd > reader.size() || reader.size() - ifd < 2) {
-        return facts;
-    }
-    const std::size_t count = reader.u16(ifd);
-    std::optional<double> x;
-    std::optional<double> y;
-    std::optional<std::uint16_t> unit;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = ifd + 2 + i * 12;
-        if (at > reader.size() || reader.size() - at < 12) {
-            break;
-        }
-        const Entry entry{reader.u16(at + 2), reader.u32(at + 4), at + 8};
-        switch (reader.u16(at)) {
-            case kTagOrientation:
-                facts.orientation = Short(reader, entry);
-                break;
-            case kTagXResolution:
-                x = Rational(reader, entry);
-                break;
-            case kTagYResolution:
-                y = Rational(reader, entry);
-                break;
-            case kTagResolutionUnit:
-                unit = Short(reader, entry);
-                break;
-            default:
-                break;
-        }
-    }
-    if (facts.orientation && (*facts.orientation < 1 || *facts.orientation > 8)) {
-        facts.orientation.reset();
+    const std::optional<std::int64_t> orientation = reader.wholeNumber(kTagOrientation);
+    if (orientation && *orientation >= 1 && *orientation <= 8) {
+        facts.orientation = static_cast<std::uint16_t>(*orientation);
     }
     // EXIF knows only inches (its default) and centimetres; a resolution in
     // another unit says nothing a reader can trust.
-    const std::uint16_t unitValue = unit.value_or(2);
-    if (x && y && IsSensibleDensity(*x) && IsSensibleDensity(*y) && unitValue >= 2 &&
-        unitValue <= 3) {
-        facts.resolution = Resolution{*x, *y, static_cast<ResolutionUnit>(unitValue)};
+    const std::int64_t unit = reader.wholeNumber(kTagResolutionUnit).value_or(2);
+    const std::optional<double> x = reader.rational(kTagXResolution);
+    const std::optional<double> y = reader.rational(kTagYResolution);
+    if (x && y && IsSensibleDensity(*x) && IsSensibleDensity(*y) && unit >= 2 && unit <= 3) {
+        facts.resolution = Resolution{*x, *y, static_cast<ResolutionUnit>(unit)};
     }
     return facts;
 }

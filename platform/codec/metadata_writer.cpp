@@ -53,10 +53,40 @@ bool IsRational(const Exiv2::Value& value) {
     return value.typeId() == Exiv2::unsignedRational || value.typeId() == Exiv2::signedRational;
 }
 
+bool IsWholeNumber(const Exiv2::Value& value) {
+    switch (value.typeId()) {
+        case Exiv2::unsignedByte:
+        case Exiv2::unsignedShort:
+        case Exiv2::unsignedLong:
+        case Exiv2::signedByte:
+        case Exiv2::signedShort:
+        case Exiv2::signedLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Bytes that read as text or as nothing in particular: the same bytes in a
+// field of text or of bytes are the same value.
+bool IsBytes(const Exiv2::Value& value) {
+    const Exiv2::TypeId type = value.typeId();
+    return type == Exiv2::asciiString || type == Exiv2::undefined || type == Exiv2::unsignedByte;
+}
+
+std::vector<std::uint8_t> BytesOf(const Exiv2::Value& value) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(value.size()));
+    value.copy(bytes.data(), Exiv2::littleEndian);
+    return bytes;
+}
+
 // libtiff takes a rational as a floating-point number. The pair itself is set
 // once the file is written, so a denominator of 0 (an unknown value, as some
 // cameras write it) stands in as 0 until then.
 double AsDouble(const Exiv2::Value& value, long n) {
+    if (IsWholeNumber(value)) {
+        return static_cast<double>(value.toLong(n));
+    }
     const Exiv2::Rational r = value.toRational(n);
     if (r.second == 0) {
         return IsRational(value) ? 0.0 : value.toFloat(n);
@@ -78,8 +108,106 @@ bool IsNegative(const Exiv2::Value& value, long n) {
            (r.first < 0) != (r.second < 0);
 }
 
+bool EveryNumberWithin(const Exiv2::Value& value, std::int64_t lowest, std::int64_t highest) {
+    if (!IsWholeNumber(value)) {
+        return false;
+    }
+    for (long i = 0; i < value.count(); ++i) {
+        const std::int64_t number = value.toLong(i);
+        if (number < lowest || number > highest) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An unsigned pair whose numbers a signed rational holds as they are.
+bool FitsSignedRational(const Exiv2::Value& value) {
+    constexpr auto kMaxSigned =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    for (long i = 0; i < value.count(); ++i) {
+        const Exiv2::Rational r = value.toRational(i);
+        if (static_cast<std::uint32_t>(r.first) > kMaxSigned ||
+            static_cast<std::uint32_t>(r.second) > kMaxSigned) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every number of the value is itself in the field's type: a value
+// that would be cut, wrapped or read with another sign is left out instead.
+bool FitsFieldType(const Exiv2::Value& value, TIFFDataType type) {
+    constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
+    switch (type) {
+        case TIFF_BYTE:
+        case TIFF_UNDEFINED:
+            return IsBytes(value) || EveryNumberWithin(value, 0, 255);
+        case TIFF_SBYTE:
+            return EveryNumberWithin(value, -128, 127);
+        case TIFF_SHORT:
+            return EveryNumberWithin(value, 0, 65535);
+        case TIFF_SSHORT:
+            return EveryNumberWithin(value, -32768, 32767);
+        case TIFF_LONG:
+            return EveryNumberWithin(value, 0, kUint32Max);
+        case TIFF_SLONG:
+            return EveryNumberWithin(value, kInt32Min, kInt32Max);
+        case TIFF_RATIONAL:
+            if (value.typeId() == Exiv2::unsignedRational) {
+                return true;
+            }
+            for (long i = 0; i < value.count(); ++i) {
+                if (IsNegative(value, i)) {
+                    return false;
+                }
+            }
+            return value.typeId() == Exiv2::signedRational ||
+                   EveryNumberWithin(value, 0, kUint32Max);
+        case TIFF_SRATIONAL:
+            return value.typeId() == Exiv2::signedRational ||
+                   (value.typeId() == Exiv2::unsignedRational && FitsSignedRational(value)) ||
+                   EveryNumberWithin(value, kInt32Min, kInt32Max);
+        case TIFF_FLOAT:
+        case TIFF_DOUBLE:
+            return IsWholeNumber(value) || IsRational(value) ||
+                   value.typeId() == Exiv2::tiffFloat || value.typeId() == Exiv2::tiffDouble;
+        default:
+            return false;
+    }
+}
+
+// A value for a field of text: its bytes, ended by a NUL where they do not end
+// in one. Bytes that stand for a number in the source are no text.
+std::optional<std::vector<std::uint8_t>> TextOf(const Exiv2::Value& value) {
+    if (!IsBytes(value)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> text = BytesOf(value);
+    if (text.empty() || text.back() != 0) {
+        text.push_back(0);
+    }
+    return text;
+}
+
+// The text as libtiff's setter takes it, up to its first NUL: a NUL within
+// the text (EXIF's photographer NUL editor) stands as another byte until the
+// file is written, when the text is set as it is.
+std::string AsCString(const std::vector<std::uint8_t>& text) {
+    std::string held(text.begin(), text.end() - 1);
+    std::replace(held.begin(), held.end(), '\0', ' ');
+    return held;
+}
+
+bool HasNulWithin(const std::vector<std::uint8_t>& text) {
+    return std::find(text.begin(), text.end() - 1, 0) != text.end() - 1;
+}
+
 // Sets one EXIF value on the current directory in the form libtiff keeps for
-// that tag; a tag libtiff does not know is left out.
+// that tag; a tag libtiff does not know, and a value that its type cannot
+// hold as it is, are left out.
 bool SetExifValue(TIFF* tif, const Exiv2::Exifdatum& datum) {
     const auto tag = static_cast<std::uint32_t>(datum.tag());
     const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
@@ -90,14 +218,11 @@ bool SetExifValue(TIFF* tif, const Exiv2::Exifdatum& datum) {
     const Exiv2::Value& value = datum.value();
     const TIFFDataType type = TIFFFieldDataType(field);
     if (type == TIFF_ASCII) {
-        return TIFFSetField(tif, tag, value.toString().c_str()) == 1;
+        const std::optional<std::vector<std::uint8_t>> text = TextOf(value);
+        return text && TIFFSetField(tif, tag, AsCString(*text).c_str()) == 1;
     }
-    if (type == TIFF_RATIONAL) {
-        for (long i = 0; i < count; ++i) {
-            if (IsNegative(value, i)) {
-                return false;  // a negative number where the tag allows none: left out
-            }
-        }
+    if (!FitsFieldType(value, type)) {
+        return false;
     }
     const int size = TIFFFieldSetGetSize(field);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(size) *
@@ -169,11 +294,8 @@ bool SetMakerNote(TIFF* tif, const MakerNote& note) {
     return TIFFSetField(tif, EXIFTAG_MAKERNOTE, static_cast<int>(bytes.size()), bytes.data()) == 1;
 }
 
-constexpr std::uint16_t kTypeRational = 5;
-constexpr std::uint16_t kTypeSignedRational = 10;
-constexpr std::uint16_t kInteropIfdTag = 0xA005;
-
-// A rational value as the source stores it.
+// A rational value as the source stores it, or a whole number as a rational
+// field holds it: over 1.
 struct ExactRational {
     std::uint16_t tag = 0;
     bool isSigned = false;
@@ -181,18 +303,61 @@ struct ExactRational {
 };
 
 std::optional<ExactRational> ExactRationalOf(const Exiv2::Exifdatum& datum) {
-    const Exiv2::TypeId type = datum.typeId();
-    if ((type != Exiv2::unsignedRational && type != Exiv2::signedRational) || datum.count() <= 0) {
+    const Exiv2::Value& value = datum.value();
+    if ((!IsRational(value) && !IsWholeNumber(value)) || datum.count() <= 0) {
         return std::nullopt;
     }
-    ExactRational exact{static_cast<std::uint16_t>(datum.tag()), type == Exiv2::signedRational, {}};
+    const Exiv2::TypeId type = datum.typeId();
+    const bool isSigned = type == Exiv2::signedRational || type == Exiv2::signedByte ||
+                          type == Exiv2::signedShort || type == Exiv2::signedLong;
+    ExactRational exact{static_cast<std::uint16_t>(datum.tag()), isSigned, {}};
     for (long i = 0; i < datum.count(); ++i) {
+        if (IsWholeNumber(value)) {
+            // A signed number keeps its 32 bits; ExactBytes reads them as signed.
+            exact.numbers.push_back(static_cast<std::uint32_t>(value.toLong(i)));
+            exact.numbers.push_back(1);
+            continue;
+        }
         // exiv2 hands unsigned pairs over as signed ones, bit for bit.
-        const Exiv2::Rational r = datum.value().toRational(i);
+        const Exiv2::Rational r = value.toRational(i);
         exact.numbers.push_back(static_cast<std::uint32_t>(r.first));
         exact.numbers.push_back(static_cast<std::uint32_t>(r.second));
     }
     return exact;
+}
+
+// A text whose bytes libtiff's setter cannot take as they are: one with a NUL
+// within it.
+struct ExactText {
+    std::uint16_t tag = 0;
+    std::vector<std::uint8_t> bytes;  // the final NUL included
+};
+
+void CollectExactTexts(const std::vector<Exiv2::Exifdatum>& data, std::vector<ExactText>& into) {
+    for (const Exiv2::Exifdatum& datum : data) {
+        std::optional<std::vector<std::uint8_t>> text = TextOf(datum.value());
+        if (text && HasNulWithin(*text)) {
+            into.push_back({static_cast<std::uint16_t>(datum.tag()), std::move(*text)});
+        }
+    }
+}
+
+// Sets each text that libtiff wrote up to a NUL within it to its own bytes;
+// false when one cannot be written or was not written at its full length.
+bool WriteExactTexts(ByteFile& file, const std::vector<DirectoryEntry>& entries,
+                     const std::vector<ExactText>& sources) {
+    for (const DirectoryEntry& entry : entries) {
+        const auto source =
+            std::find_if(sources.begin(), sources.end(),
+                         [&entry](const ExactText& t) { return t.tag == entry.tag; });
+        if (source == sources.end() || entry.type != kTypeAscii) {
+            continue;
+        }
+        if (entry.count != source->bytes.size() || !file.writeAt(entry.valueAt, source->bytes)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CollectExactRationals(const std::vector<Exiv2::Exifdatum>& data,
@@ -241,88 +406,15 @@ std::optional<std::vector<std::uint8_t>> ExactBytes(const ExactRational& source,
     return bytes;
 }
 
-// One entry of a directory of the finished file.
-struct WrittenEntry {
-    std::uint16_t tag = 0;
-    std::uint16_t type = 0;
-    std::uint64_t count = 0;
-    std::uint64_t value = 0;    // the number in the entry's value field: an offset or a pointer
-    std::uint64_t at = 0;       // where the entry itself stands
-    std::uint64_t valueAt = 0;  // where the value's bytes stand: in the entry or at its offset
-};
-
-// How the finished file's directories are laid out: classic TIFF's counts and
-// offsets of 2 and 4 bytes, or BigTIFF's of 8, where a value of up to 8 bytes
-// (a single rational among them) stands in its entry.
-struct DirectoryShape {
-    bool big = false;
-    std::size_t countBytes() const { return big ? 8 : 2; }
-    std::size_t entryBytes() const { return big ? 20 : kIfdEntrySize; }
-    std::size_t fieldAt() const { return big ? 12 : 8; }
-    std::size_t valueBytes() const { return big ? 8 : 4; }
-};
-
-// The first directory's place and the shape of every directory; none when the
-// header is not one this writer writes.
-std::optional<std::uint64_t> ReadHeader(ByteFile& file, ByteOrder& order, DirectoryShape& shape) {
-    std::array<std::uint8_t, kBigTiffHeaderSize> header{};
-    if (!file.readAt(0, header) || !ReadByteOrderMark(header, 0, order)) {
-        return std::nullopt;
-    }
-    const std::uint16_t magic = GetU16(header, 2, order);
-    shape.big = magic == kBigTiffMagic;
-    if (magic == kTiffMagic) {
-        return GetU32(header, 4, order);
-    }
-    if (shape.big && GetU16(header, 4, order) == 8 && GetU16(header, 6, order) == 0) {
-        return GetU64(header, 8, order);
-    }
-    return std::nullopt;
-}
-
-bool ReadDirectory(ByteFile& file, std::uint64_t offset, ByteOrder order,
-                   const DirectoryShape& shape, std::vector<WrittenEntry>& entries) {
-    // No directory this writer makes comes near that many entries.
-    constexpr std::uint64_t kMostEntries = 4096;
-    std::array<std::uint8_t, 8> countBytes{};
-    if (offset == 0 || !file.readAt(offset, std::span(countBytes).first(shape.countBytes()))) {
-        return false;
-    }
-    const std::uint64_t count =
-        shape.big ? GetU64(countBytes, 0, order) : GetU16(countBytes, 0, order);
-    if (count > kMostEntries) {
-        return false;
-    }
-    std::vector<std::uint8_t> table(count * shape.entryBytes());
-    const std::uint64_t first = offset + shape.countBytes();
-    if (!file.readAt(first, table)) {
-        return false;
-    }
-    entries.clear();
-    for (std::size_t at = 0; at < table.size(); at += shape.entryBytes()) {
-        WrittenEntry entry;
-        entry.tag = GetU16(table, at, order);
-        entry.type = GetU16(table, at + 2, order);
-        entry.count = shape.big ? GetU64(table, at + 4, order) : GetU32(table, at + 4, order);
-        entry.value = shape.big ? GetU64(table, at + shape.fieldAt(), order)
-                                : GetU32(table, at + shape.fieldAt(), order);
-        entry.at = first + at;
-        const bool inEntry = TiffTypeSize(entry.type) * entry.count <= shape.valueBytes();
-        entry.valueAt = inEntry ? entry.at + shape.fieldAt() : entry.value;
-        entries.push_back(entry);
-    }
-    return true;
-}
-
 const ExactRational* SourceOf(const std::vector<ExactRational>& sources, std::uint16_t tag) {
     const auto found = std::find_if(sources.begin(), sources.end(),
                                     [tag](const ExactRational& r) { return r.tag == tag; });
     return found == sources.end() ? nullptr : &*found;
 }
 
-bool WriteExactRationals(ByteFile& file, const std::vector<WrittenEntry>& entries,
+bool WriteExactRationals(ByteFile& file, const std::vector<DirectoryEntry>& entries,
                          const std::vector<ExactRational>& sources, ByteOrder order) {
-    for (const WrittenEntry& entry : entries) {
+    for (const DirectoryEntry& entry : entries) {
         const ExactRational* source = SourceOf(sources, entry.tag);
         if (source == nullptr) {
             continue;
@@ -338,9 +430,9 @@ bool WriteExactRationals(ByteFile& file, const std::vector<WrittenEntry>& entrie
 
 // The first directory's resolution is the source's EXIF value only when the
 // JFIF header did not give another: it is set exactly where it reads the same.
-bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entries,
+bool WriteExactResolution(ByteFile& file, const std::vector<DirectoryEntry>& entries,
                           const std::vector<ExactRational>& sources, ByteOrder order) {
-    for (const WrittenEntry& entry : entries) {
+    for (const DirectoryEntry& entry : entries) {
         const ExactRational* source = SourceOf(sources, entry.tag);
         if (source == nullptr || source->numbers.size() != 2 || entry.count != 1 ||
             entry.type != kTypeRational) {
@@ -371,9 +463,9 @@ bool WriteExactResolution(ByteFile& file, const std::vector<WrittenEntry>& entri
 // came after TIFF 6.0; EXIF itself and TIFF 6.0 readers (archives' checkers
 // among them) expect LONG, which holds the same four bytes. BigTIFF's own
 // pointer type, IFD8, is left as it is: no TIFF 6.0 reader opens a BigTIFF.
-bool WritePointersAsLong(ByteFile& file, const std::vector<WrittenEntry>& entries,
+bool WritePointersAsLong(ByteFile& file, const std::vector<DirectoryEntry>& entries,
                          ByteOrder order) {
-    for (const WrittenEntry& entry : entries) {
+    for (const DirectoryEntry& entry : entries) {
         if ((entry.tag != kExifIfdTag && entry.tag != kGpsIfdTag) || entry.type != kTypeIfd ||
             entry.count != 1) {
             continue;
@@ -388,10 +480,11 @@ bool WritePointersAsLong(ByteFile& file, const std::vector<WrittenEntry>& entrie
     return true;
 }
 
-bool PlaceMakerNote(ByteFile& file, const std::vector<WrittenEntry>& entries,
+bool PlaceMakerNote(ByteFile& file, const std::vector<DirectoryEntry>& entries,
                     const MakerNote& note) {
-    const auto written = std::find_if(entries.begin(), entries.end(),
-                                      [](const WrittenEntry& e) { return e.tag == kMakerNoteTag; });
+    const auto written = std::find_if(entries.begin(), entries.end(), [](const DirectoryEntry& e) {
+        return e.tag == kMakerNoteTag;
+    });
     if (written == entries.end()) {
         return true;  // libtiff left it out
     }
@@ -459,12 +552,15 @@ struct CameraTags::Parsed {
     std::vector<ExactRational> exactImage;  // the resolution, where it came from the EXIF
     std::vector<ExactRational> exactPhoto;
     std::vector<ExactRational> exactGps;
+    std::vector<ExactText> textImage;
+    std::vector<ExactText> textPhoto;
+    std::vector<ExactText> textGps;
     std::string xmp;
     std::vector<std::uint8_t> iptc;
 
     bool hasExifDirectory() const { return !photo.empty() || makerNote.has_value(); }
     bool needsCorrection() const {
-        return hasExifDirectory() || !gps.empty() || !exactImage.empty();
+        return hasExifDirectory() || !gps.empty() || !exactImage.empty() || !textImage.empty();
     }
 };
 
@@ -520,6 +616,9 @@ CameraTags::CameraTags(const Picture& picture, TiffFormat format)
             }
             CollectExactRationals(parsed_->photo, parsed_->exactPhoto);
             CollectExactRationals(parsed_->gps, parsed_->exactGps);
+            CollectExactTexts(parsed_->image, parsed_->textImage);
+            CollectExactTexts(parsed_->photo, parsed_->textPhoto);
+            CollectExactTexts(parsed_->gps, parsed_->textGps);
             if (!shared.exif) {
                 parsed_->makerNote = MakerNote::Find(camera.exif, kNativeByteOrder);
             }
@@ -634,7 +733,7 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     }
     ByteOrder order{};
     DirectoryShape shape;
-    const std::optional<std::uint64_t> firstAt = ReadHeader(file, order, shape);
+    const std::optional<std::uint64_t> firstAt = ReadTiffHeader(file, order, shape);
     if (!firstAt) {
         return false;
     }
@@ -642,23 +741,27 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     if (parsed.makerNote && order != kNativeByteOrder) {
         return false;
     }
-    std::vector<WrittenEntry> first;
-    if (!ReadDirectory(file, *firstAt, order, shape, first) ||
+    std::vector<DirectoryEntry> first;
+    std::uint64_t next = 0;
+    if (!ReadTiffDirectory(file, *firstAt, order, shape, first, next) ||
         !WriteExactResolution(file, first, parsed.exactImage, order) ||
+        !WriteExactTexts(file, first, parsed.textImage) ||
         !WritePointersAsLong(file, first, order)) {
         return false;
     }
-    std::vector<WrittenEntry> entries;
-    for (const WrittenEntry& pointer : first) {
+    std::vector<DirectoryEntry> entries;
+    for (const DirectoryEntry& pointer : first) {
         if (pointer.tag == kExifIfdTag &&
-            (!ReadDirectory(file, pointer.value, order, shape, entries) ||
+            (!ReadTiffDirectory(file, pointer.value, order, shape, entries, next) ||
              !WriteExactRationals(file, entries, parsed.exactPhoto, order) ||
+             !WriteExactTexts(file, entries, parsed.textPhoto) ||
              (parsed.makerNote && !PlaceMakerNote(file, entries, *parsed.makerNote)))) {
             return false;
         }
         if (pointer.tag == kGpsIfdTag &&
-            (!ReadDirectory(file, pointer.value, order, shape, entries) ||
-             !WriteExactRationals(file, entries, parsed.exactGps, order))) {
+            (!ReadTiffDirectory(file, pointer.value, order, shape, entries, next) ||
+             !WriteExactRationals(file, entries, parsed.exactGps, order) ||
+             !WriteExactTexts(file, entries, parsed.textGps))) {
             return false;
         }
     }

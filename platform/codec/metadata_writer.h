@@ -15,7 +15,10 @@ class ByteFile;
 void PrepareMetadataWriting();
 
 // The camera's metadata as the TIFF carries it. Made before the first
-// directory is written; what cannot be read is left out silently.
+// directory is written; what cannot be read is left out silently. A value goes
+// over exactly, or in the type libtiff gives its tag where that type holds it
+// as it is (a LONG 6 as a SHORT 6, undefined bytes as text of the same bytes),
+// or not at all: never cut, wrapped or read with another sign.
 class CameraTags {
 public:
     // A BigTIFF leaves out a maker note whose offsets must move with it: it
@@ -37,9 +40,11 @@ public:
     bool writeDirectories(TIFF* tif) const;
 
     // Once the TIFF is complete and closed: libtiff stores rationals through
-    // floating point (1/80 s becomes 0.01250000019), and places the maker note
-    // where its offsets no longer hold. This sets every carried rational to the
-    // source's own numerator and denominator and moves the maker note's offsets
+    // floating point (1/80 s becomes 0.01250000019), takes text only up to its
+    // first NUL, and places the maker note where its offsets no longer hold.
+    // This sets every carried rational to the source's own numerator and
+    // denominator, every text to its own bytes (a copyright's NUL between
+    // photographer and editor among them) and moves the maker note's offsets
     // to its new place. False when the file cannot be read or written, or is
     // not as written.
     bool correctWrittenValues(ByteFile& file) const;

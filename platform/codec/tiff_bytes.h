@@ -26,10 +26,23 @@ constexpr std::uint16_t kBigTiffMagic = 43;
 constexpr std::size_t kTiffHeaderSize = 8;
 constexpr std::size_t kBigTiffHeaderSize = 16;
 constexpr std::size_t kIfdEntrySize = 12;
+constexpr std::uint16_t kTypeByte = 1;
+constexpr std::uint16_t kTypeAscii = 2;
+constexpr std::uint16_t kTypeShort = 3;
 constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeRational = 5;
+constexpr std::uint16_t kTypeSignedByte = 6;
+constexpr std::uint16_t kTypeUndefined = 7;
+constexpr std::uint16_t kTypeSignedShort = 8;
+constexpr std::uint16_t kTypeSignedLong = 9;
+constexpr std::uint16_t kTypeSignedRational = 10;
 constexpr std::uint16_t kTypeIfd = 13;
+constexpr std::uint16_t kTypeLong8 = 16;
+constexpr std::uint16_t kTypeIfd8 = 18;
+constexpr std::uint16_t kSubIfdsTag = 330;
 constexpr std::uint16_t kExifIfdTag = 0x8769;
 constexpr std::uint16_t kGpsIfdTag = 0x8825;
+constexpr std::uint16_t kInteropIfdTag = 0xA005;
 
 // Every read is checked by the caller against the span's size first.
 inline std::uint16_t GetU16(std::span<const std::uint8_t> bytes, std::size_t at, ByteOrder order) {
@@ -75,10 +88,12 @@ inline bool ReadByteOrderMark(std::span<const std::uint8_t> bytes, std::size_t a
     return false;
 }
 
-// Bytes per value of a TIFF field type; 0 for a type classic TIFF does not define.
-inline std::uint64_t TiffTypeSize(std::uint16_t type) {
-    constexpr std::uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    return type < sizeof kSizes ? kSizes[type] : 0;
+// Bytes per value of a TIFF field type; 0 for a type the format does not
+// define. BigTIFF adds three types of 8 bytes: LONG8, SLONG8 and IFD8.
+inline std::uint64_t TiffTypeSize(std::uint16_t type, TiffFormat format = TiffFormat::Classic) {
+    constexpr std::uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    constexpr std::uint16_t kClassicTypes = 14;
+    return type < (format == TiffFormat::Big ? sizeof kSizes : kClassicTypes) ? kSizes[type] : 0;
 }
 
 inline bool Fits(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint64_t size) {

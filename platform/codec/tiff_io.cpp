@@ -4,11 +4,14 @@
 #include "platform/runtime_error.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -260,6 +263,156 @@ bool MemoryByteFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t>
     return true;
 }
 
+std::optional<std::uint64_t> ReadTiffHeader(ByteFile& file, ByteOrder& order,
+                                            DirectoryShape& shape) {
+    std::array<std::uint8_t, kBigTiffHeaderSize> header{};
+    const std::span<std::uint8_t> bytes(header);
+    if (!file.readAt(0, bytes.first(kTiffHeaderSize)) || !ReadByteOrderMark(header, 0, order)) {
+        return std::nullopt;
+    }
+    const std::uint16_t magic = GetU16(header, 2, order);
+    shape.big = magic == kBigTiffMagic;
+    if (magic == kTiffMagic) {
+        return GetU32(header, 4, order);
+    }
+    if (shape.big && GetU16(header, 4, order) == 8 && GetU16(header, 6, order) == 0 &&
+        file.readAt(kTiffHeaderSize, bytes.subspan(kTiffHeaderSize))) {
+        return GetU64(header, 8, order);
+    }
+    return std::nullopt;
+}
+
+bool ReadTiffDirectory(ByteFile& file, std::uint64_t offset, ByteOrder order,
+                       const DirectoryShape& shape, std::vector<DirectoryEntry>& entries,
+                       std::uint64_t& next) {
+    // Classic TIFF counts a directory's entries in 16 bits, and libtiff reads
+    // no BigTIFF directory of more.
+    constexpr std::uint64_t kMostEntries = std::numeric_limits<std::uint16_t>::max();
+    std::array<std::uint8_t, 8> countBytes{};
+    if (offset == 0 || !file.readAt(offset, std::span(countBytes).first(shape.countBytes()))) {
+        return false;
+    }
+    const std::uint64_t count =
+        shape.big ? GetU64(countBytes, 0, order) : GetU16(countBytes, 0, order);
+    if (count > kMostEntries) {
+        return false;
+    }
+    // The entries, then the place of the next directory.
+    std::vector<std::uint8_t> table(count * shape.entryBytes() + shape.valueBytes());
+    const std::uint64_t first = offset + shape.countBytes();
+    if (!file.readAt(first, table)) {
+        return false;
+    }
+    entries.clear();
+    for (std::size_t at = 0; at < count * shape.entryBytes(); at += shape.entryBytes()) {
+        DirectoryEntry entry;
+        entry.tag = GetU16(table, at, order);
+        entry.type = GetU16(table, at + 2, order);
+        entry.count = shape.big ? GetU64(table, at + 4, order) : GetU32(table, at + 4, order);
+        entry.value = shape.big ? GetU64(table, at + shape.fieldAt(), order)
+                                : GetU32(table, at + shape.fieldAt(), order);
+        entry.at = first + at;
+        const std::uint64_t typeSize = TiffTypeSize(entry.type, shape.format());
+        entry.size =
+            typeSize != 0 && entry.count > std::numeric_limits<std::uint64_t>::max() / typeSize
+                ? std::numeric_limits<std::uint64_t>::max()
+                : typeSize * entry.count;
+        entry.valueAt = entry.size <= shape.valueBytes() ? entry.at + shape.fieldAt() : entry.value;
+        entries.push_back(entry);
+    }
+    const std::size_t nextAt = table.size() - shape.valueBytes();
+    next = shape.big ? GetU64(table, nextAt, order) : GetU32(table, nextAt, order);
+    return true;
+}
+
+namespace {
+
+bool IsDirectoryPointer(const DirectoryEntry& entry) {
+    const bool pointerTag = entry.tag == kSubIfdsTag || entry.tag == kExifIfdTag ||
+                            entry.tag == kGpsIfdTag || entry.tag == kInteropIfdTag;
+    const bool pointerType = entry.type == kTypeLong || entry.type == kTypeIfd ||
+                             entry.type == kTypeLong8 || entry.type == kTypeIfd8;
+    return pointerTag && pointerType;
+}
+
+// The directories still to walk, each place once. A file of more directories
+// than libtiff iterates through (2^20) is not trusted here either.
+class DirectoriesToWalk {
+public:
+    explicit DirectoriesToWalk(std::uint64_t first) { add(first); }
+
+    bool add(std::uint64_t place) {
+        constexpr std::size_t kMostDirectories = 1 << 20;
+        if (place != 0 && seen_.insert(place).second) {
+            pending_.push_back(place);
+        }
+        return seen_.size() <= kMostDirectories;
+    }
+    bool empty() const { return pending_.empty(); }
+    std::uint64_t take() {
+        const std::uint64_t place = pending_.back();
+        pending_.pop_back();
+        return place;
+    }
+
+private:
+    std::set<std::uint64_t> seen_;  // a chain that loops is walked once
+    std::vector<std::uint64_t> pending_;
+};
+
+// Adds the places the entry's pointers lead to; false when they cannot be read.
+bool AddPointers(ByteFile& file, const DirectoryEntry& entry, ByteOrder order,
+                 DirectoriesToWalk& directories) {
+    // More directories below one entry than any file holds: not a file to trust.
+    constexpr std::uint64_t kMostPointers = 65536;
+    if (entry.count > kMostPointers) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(entry.size);
+    if (!file.readAt(entry.valueAt, bytes)) {
+        return false;
+    }
+    const std::uint64_t each = entry.count == 0 ? 0 : entry.size / entry.count;
+    for (std::size_t at = 0; at < bytes.size(); at += each) {
+        if (!directories.add(each == 8 ? GetU64(bytes, at, order) : GetU32(bytes, at, order))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool EveryValueInside(ByteFile& file, std::uint64_t fileSize) {
+    ByteOrder order{};
+    DirectoryShape shape;
+    const std::optional<std::uint64_t> first = ReadTiffHeader(file, order, shape);
+    if (!first || *first == 0) {
+        return false;
+    }
+    DirectoriesToWalk directories(*first);
+    std::vector<DirectoryEntry> entries;
+    while (!directories.empty()) {
+        std::uint64_t next = 0;
+        if (!ReadTiffDirectory(file, directories.take(), order, shape, entries, next)) {
+            return false;
+        }
+        for (const DirectoryEntry& entry : entries) {
+            if (entry.size > shape.valueBytes() &&
+                (entry.valueAt > fileSize || entry.size > fileSize - entry.valueAt)) {
+                return false;
+            }
+            if (IsDirectoryPointer(entry) && !AddPointers(file, entry, order, directories)) {
+                return false;
+            }
+        }
+        if (!directories.add(next)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ThrowTiffFailure(const TiffMessages& messages, const char* what) {
     QString reason = QString::fromUtf8(what);
     if (!messages.lastError.isEmpty()) {
@@ -297,6 +450,10 @@ bool IsCompleteTiffFile(const QByteArray& path) {
     FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return false;
+    }
+    DescriptorByteFile bytes(file.get());
+    if (!EveryValueInside(bytes, static_cast<std::uint64_t>(info.st_size))) {
         return false;
     }
     TiffMessages messages;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -114,12 +115,54 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
+// How a file's directories are laid out: classic TIFF's counts and offsets of
+// 2 and 4 bytes, or BigTIFF's of 8, where a value of up to 8 bytes (a single
+// rational among them) stands in its entry.
+struct DirectoryShape {
+    bool big = false;
+    std::size_t countBytes() const { return big ? 8 : 2; }
+    std::size_t entryBytes() const { return big ? 20 : kIfdEntrySize; }
+    std::size_t fieldAt() const { return big ? 12 : 8; }
+    std::size_t valueBytes() const { return big ? 8 : 4; }
+    TiffFormat format() const { return big ? TiffFormat::Big : TiffFormat::Classic; }
+};
+
+// One entry of a directory of a file.
+struct DirectoryEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint64_t count = 0;
+    std::uint64_t value = 0;    // the number in the entry's value field: an offset or a pointer
+    std::uint64_t at = 0;       // where the entry itself stands
+    std::uint64_t valueAt = 0;  // where the value's bytes stand: in the entry or at its offset
+    // The value's bytes; 0 for a type the format does not define, and the
+    // largest number for a count no file could hold.
+    std::uint64_t size = 0;
+};
+
+// The place of the first directory, and the byte order and shape of every
+// directory; none when the header is neither a TIFF's nor a BigTIFF's.
+std::optional<std::uint64_t> ReadTiffHeader(ByteFile& file, ByteOrder& order,
+                                            DirectoryShape& shape);
+
+// The entries of the directory at offset and the place of the next directory
+// (0 for none). False when the directory does not lie whole in the file.
+bool ReadTiffDirectory(ByteFile& file, std::uint64_t offset, ByteOrder order,
+                       const DirectoryShape& shape, std::vector<DirectoryEntry>& entries,
+                       std::uint64_t& next);
+
 [[noreturn]] void ThrowTiffFailure(const TiffMessages& messages, const char* what);
 
-// True when the file (links followed) is a regular file that libtiff opens and
-// whose every strip or tile lies inside it with bytes of its own: a TIFF that
-// was written to its end, not an empty one or one cut short. Never blocks on a
-// FIFO and never maps the file, which may be cut short while it is read.
+// True when every directory the file's first one leads to (through the chain
+// of directories and the SubIFD, EXIF, GPS and Interop pointers) and every value
+// their entries point at lie inside a file of that size.
+bool EveryValueInside(ByteFile& file, std::uint64_t fileSize);
+
+// True when the file (links followed) is a regular file that libtiff opens,
+// whose every directory and value lies inside it (EveryValueInside) and whose
+// every strip or tile lies inside it with bytes of its own: a TIFF that was
+// written to its end, not an empty one or one cut short. Never blocks on a FIFO
+// and never maps the file, which may be cut short while it is read.
 bool IsCompleteTiffFile(const QByteArray& path);
 
 }  // namespace platform::codec
