@@ -61,14 +61,14 @@ const QString kHelp = QStringLiteral(
     "converted and each later one is reported and counted as failed.\n"
     "\n"
     "A file that cannot be converted is reported on standard error as\n"
-    "\"orvandel: PATH: reason\" and the others go on; a folder the walk leaves out\n"
-    "for a reason other than being hidden (it cannot be read, or its name holds\n"
-    "a control character or \"?\") as \"orvandel: DIR: folder not walked: reason\"\n"
-    "and counted as failed. A name with control\n"
-    "characters or bytes that are not UTF-8 is shown quoted as ls quotes it\n"
-    "('a'$'\\n''b.jpg'). On a terminal a progress line shows how far the run is.\n"
-    "Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or a reader of standard error\n"
-    "that went away (SIGPIPE) stop the run after the file being written.\n"
+    "\"orvandel: PATH: reason\" and the others go on; a folder the walk leaves out for\n"
+    "a reason other than being hidden (it cannot be read, or its name holds a\n"
+    "control character or \"?\") as \"orvandel: DIR: folder not walked: reason\" and\n"
+    "counted as failed. A name with control characters or bytes that are not UTF-8\n"
+    "is shown quoted as ls quotes it ('a'$'\\n''b.jpg'). On a terminal a progress\n"
+    "line shows how far the run is. Ctrl-C, SIGTERM, a closed terminal (SIGHUP) or\n"
+    "a reader of standard error that went away (SIGPIPE) stop the run after the\n"
+    "file being written.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped, 1 when any failed,\n"
     "2 for a usage error, 130 when stopped by Ctrl-C (143 by SIGTERM, 129 by\n"
@@ -286,6 +286,36 @@ std::variant<CommandLine, UsageError> ParseCommandLine(int argc, char* const arg
         seen.addPath(platform::DecodeFileName(arguments[static_cast<std::size_t>(i)]));
     }
     return seen.result();
+}
+
+std::variant<QStringList, UsageError> WindowPaths(int argc, char* const argv[]) {
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    // The window has no options of its own: each getopt_long meets is unknown.
+    const option none[] = {{nullptr, 0, nullptr, 0}};
+    const int result = ::getopt_long(argc, arguments.data(), ":", none, nullptr);
+    if (result != -1) {
+        const QString given =
+            platform::DecodeFileName(arguments[static_cast<std::size_t>(optind - 1)]);
+        return UsageError{optopt == 0 ? QStringLiteral("unrecognized option '%1'").arg(given)
+                                      : QStringLiteral("invalid option -- '%1'")
+                                            .arg(platform::DecodeFileName(
+                                                QByteArray(1, static_cast<char>(optopt))))};
+    }
+    QStringList paths;
+    for (int i = optind; i < argc; ++i) {
+        const char* name = arguments[static_cast<std::size_t>(i)];
+        if (*name != '\0') {
+            paths.append(AbsolutePath(platform::DecodeFileName(name)));
+        }
+    }
+    return paths;
+}
+
+int ReportUsageError(const UsageError& error) {
+    return ReportUsageError(error.message);
 }
 
 int RunCommandLine(int argc, char* argv[]) {

@@ -40,6 +40,16 @@ bool WantsCommandLine(int argc, const char* const argv[]);
 // met. Touches no file.
 std::variant<CommandLine, UsageError> ParseCommandLine(int argc, char* const argv[]);
 
+// The paths the window opens, from the arguments (the program's name first)
+// Qt has left once it took its own options: each made absolute from the
+// current folder, every byte of a name kept. An empty argument is passed
+// over; "--" ends the options, so that a name starting with "-" can follow
+// it; any option before it is a usage error, worded as the terminal's.
+std::variant<QStringList, UsageError> WindowPaths(int argc, char* const argv[]);
+
+// Prints the usage error as the terminal does; the exit status for it.
+int ReportUsageError(const UsageError& error);
+
 // Runs the command line (the program's name first) without a window and
 // returns the exit status: 0 all converted or skipped, 1 a file or a folder
 // failed, 2 a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, it prints the

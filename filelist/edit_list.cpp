@@ -16,6 +16,12 @@ void RemoveSelectedItem(Form1& window) {
     }
     if (const std::optional<int> selected = window.ListView1->selectedItem()) {
         window.ListView1->remove(*selected);
+        // The item picked up keeps its place in the list, or is gone with it.
+        if (window.DragItem == selected) {
+            window.DragItem.reset();
+        } else if (window.DragItem > selected) {
+            window.DragItem = *window.DragItem - 1;
+        }
     }
 }
 
@@ -85,12 +91,18 @@ void Form1::ListView1_DblClick() {
 void Form1::PushButton6_Click() {
     ErrorTrap t = trap(QStringLiteral("PushButton6_Click"));
     if (t.test(100, [&] { return MousePointer() != kBusyPointer; })) {
-        t.step(100, [&] { ListView1->clear(); });
+        t.step(100, [&] {
+            ListView1->clear();
+            DragItem.reset();
+        });
     }
 }
 
+// A press picks up the item under the pointer (its item click follows), or
+// none: a press on the list's empty part moves nothing clicked before.
 void Form1::ListView1_MouseDown(Qt::MouseButton) {
     MouseIsDown = true;
+    DragItem.reset();
 }
 
 void Form1::ListView1_ItemClick(int) {
@@ -113,7 +125,6 @@ void Form1::ListView1_MouseMove(Qt::MouseButtons button, QPoint point) {
     }
     HitItem = ListView1->itemAt(point);
     const int count = ListView1->itemCount();
-    // An item removed since it was picked up moves nothing.
     if (HitItem && DragItem && *DragItem <= count &&
         ExchangeItems(*ListView1, *DragItem, *HitItem)) {
         DragItem = HitItem;

@@ -139,6 +139,12 @@ ReadEnd ReadEntries(const QString& folder, const ListingPace& pace, Take take) {
         return {errno, false};
     }
     const int dirFd = ::dirfd(dir.get());
+    // A folder that may be read but not searched names entries none of which
+    // can be opened, or even found to exist: it counts as one that cannot be read.
+    struct stat searched {};
+    if (::fstatat(dirFd, ".", &searched, 0) != 0) {
+        return {errno, false};
+    }
     int sincePace = 0;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {

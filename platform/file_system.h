@@ -86,8 +86,9 @@ struct FolderListing {
     int error = 0;
     // The system's error number behind the error.
     int systemError = 0;
-    // Sub-folders that the listing named but could not ask about (a folder
-    // that may be read but not searched), each with the system's error number.
+    // Sub-folders that the listing named but could not ask about (a mount
+    // point the user may not enter), each with the system's error number. A
+    // folder that may be read but not searched is one that cannot be read.
     QList<std::pair<QString, int>> unsearchable;
     // True when the pace ended the listing; it then holds nothing.
     bool stopped = false;

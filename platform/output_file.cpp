@@ -531,16 +531,20 @@ void OutputFile::replaceExisting() {
 }
 
 void OutputFile::fail(int error, const QString& detail) const {
+    const int number = ErrorNumberFor(error);
     QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : detail;
-    if (error != 0 && !detail.isEmpty()) {
+    // The system's words are left out where the description already says them.
+    if (error != 0 && reason == DescriptionOf(number)) {
+        reason = detail;
+    } else if (error != 0 && !detail.isEmpty()) {
         reason += QStringLiteral(" (") + detail + QLatin1Char(')');
     }
-    refuse(ErrorNumberFor(error), reason);
+    refuse(number, reason);
 }
 
 void OutputFile::refuse(int number, const QString& reason) const {
     throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(": cannot write ") + target_ +
-                                   QStringLiteral(": ") + reason);
+                                   (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
 namespace {

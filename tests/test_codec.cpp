@@ -716,6 +716,7 @@ private slots:
         QTest::newRow("folder_named_jpg") << "folder" << 75;
         QTest::newRow("fifo_named_jpg") << "fifo" << 75;  // must not block
         QTest::newRow("nul_after_a_real_photo") << "nul" << 53;
+        QTest::newRow("file_the_user_may_not_read") << "unreadable" << 70;
     }
 
     void paths_that_are_no_file() {
@@ -729,6 +730,15 @@ private slots:
         } else if (kind == QStringLiteral("nul")) {
             QVERIFY(testing::WriteFile(path, testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
             path += QChar(0) + QStringLiteral(".jpg");
+        } else if (kind == QStringLiteral("unreadable")) {
+            QVERIFY(testing::WriteFile(path, testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+            QVERIFY(::chmod(QFile::encodeName(dir_->path()).constData(), 0755) == 0);
+        }
+        // Root reads every file: the file's permissions are checked as another user's.
+        std::optional<AsOrdinaryUser> user;
+        if (kind == QStringLiteral("unreadable")) {
+            user.emplace();
         }
         QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, platform::codec::DecodeJpegFile(path));
         try {
@@ -736,6 +746,8 @@ private slots:
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), number);
             QVERIFY(error.description().contains(path));
+            // What went wrong is said once ("Permission denied", not twice).
+            QCOMPARE(error.description().count(platform::DescriptionOf(number)), 1);
         }
     }
 
@@ -777,7 +789,7 @@ private slots:
         QTest::newRow("text_file") << "text" << 75 << notTiff;
         QTest::newRow("fifo") << "fifo" << 75 << "it is not a regular file";
         QTest::newRow("read_only_tiff_of_an_ordinary_user")
-            << "read_only_tiff" << 70 << "Permission denied (it was left as it is)";
+            << "read_only_tiff" << 70 << "cannot write TARGET: it was left as it is";
         QTest::newRow("big_endian_tiff") << "big_endian_tiff" << 0 << "";
         QTest::newRow("bigtiff") << "bigtiff" << 0 << "";
         const QString foreign =
@@ -883,7 +895,11 @@ private slots:
                 QVERIFY2(number != 0, qPrintable(error.description()));
                 QCOMPARE(error.number(), number);
                 QVERIFY2(error.description().contains(target), qPrintable(error.description()));
-                QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+                QVERIFY2(error.description().contains(
+                             QString(reason).replace(QStringLiteral("TARGET"), target)),
+                         qPrintable(error.description()));
+                // What went wrong is said once, not as the description and again as the reason.
+                QCOMPARE(error.description().count(platform::DescriptionOf(number)), 1);
                 QCOMPARE(contents(writtenAt), before);
             }
             QCOMPARE(testing::ReadFile(sourcePath), jpeg);

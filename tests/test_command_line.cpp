@@ -1,5 +1,6 @@
 // `orvandel --convert` end to end: the real program in temporary folders, with
 // no display and a home of its own.
+#include "cli/command_line.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
@@ -21,6 +22,8 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -444,6 +447,179 @@ private slots:
         QVERIFY(!QFile::exists(out + QStringLiteral("/photo.tiff")));
     }
 
+    // What the window is handed once Qt has taken its own options. CWD stands
+    // for the current folder.
+    void window_takes_paths_and_no_options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("names_made_absolute")
+            << QStringList({"a.jpg", "/photos/b.jpg", "sub/../c.jpg"})
+            << QStringList({"CWD/a.jpg", "/photos/b.jpg", "CWD/c.jpg"}) << QString();
+        QTest::newRow("empty_argument_is_passed_over")
+            << QStringList({"", "a.jpg", ""}) << QStringList({"CWD/a.jpg"}) << QString();
+        QTest::newRow("only_an_empty_argument") << QStringList({""}) << QStringList() << QString();
+        QTest::newRow("double_dash_ends_the_options")
+            << QStringList({"--", "-x.jpg", "--verison", ""})
+            << QStringList({"CWD/-x.jpg", "CWD/--verison"}) << QString();
+        QTest::newRow("lone_dash_is_a_name")
+            << QStringList({"-"}) << QStringList({"CWD/-"}) << QString();
+        QTest::newRow("misspelt_long_option")
+            << QStringList({"--verison"}) << QStringList() << "unrecognized option '--verison'";
+        QTest::newRow("unknown_short_option")
+            << QStringList({"-x"}) << QStringList() << "invalid option -- 'x'";
+        QTest::newRow("qt_option_qt_did_not_take")
+            << QStringList({"-session=abc"}) << QStringList() << "invalid option -- 's'";
+        QTest::newRow("word_starting_with_a_letter_of_the_terminals")
+            << QStringList({"-nograb"}) << QStringList() << "invalid option -- 'n'";
+        QTest::newRow("option_after_a_name") << QStringList({"a.jpg", "--bogus=1"}) << QStringList()
+                                             << "unrecognized option '--bogus=1'";
+    }
+
+    void window_takes_paths_and_no_options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, paths);
+        QFETCH(QString, error);
+        std::vector<QByteArray> storage = {QByteArrayLiteral("orvandel")};
+        for (const QString& argument : arguments) {
+            storage.push_back(argument.toUtf8());
+        }
+        std::vector<char*> argv;
+        for (QByteArray& argument : storage) {
+            argv.push_back(argument.data());
+        }
+        const auto taken = cli::WindowPaths(static_cast<int>(argv.size()), argv.data());
+        if (const auto* usage = std::get_if<cli::UsageError>(&taken)) {
+            QCOMPARE(usage->message, error);
+            return;
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(std::get<QStringList>(taken),
+                 paths.replaceInStrings(QStringLiteral("CWD"), QDir::currentPath()));
+    }
+
+    // An option neither Qt nor the window knows ends the program with the
+    // terminal's usage error before any window shows (the window would write
+    // its settings as it loads).
+    void window_refuses_unknown_options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("misspelt_version")
+            << QStringList({"--verison"}) << "unrecognized option '--verison'";
+        QTest::newRow("unknown_short_option")
+            << QStringList({"-x", "SRC"}) << "invalid option -- 'x'";
+        QTest::newRow("session_written_as_qt_does_not_take_it")
+            << QStringList({"-session=abc"}) << "invalid option -- 's'";
+    }
+
+    void window_refuses_unknown_options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        const QString source = root_ + QStringLiteral("/photo.jpg");
+        QVERIFY(testing::WriteFile(source, Photo(32)));
+        // Qt warns on standard error without a runtime folder of the user's.
+        const QString runtime = MakeFolder(QStringLiteral("runtime"));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        QProcessEnvironment environment = Headless();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        const QStringList before = EntriesBelow(root_);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(root_);
+        process.start(kProgram, QStringList({"-platform", "offscreen"}) +
+                                    arguments.replaceInStrings(QStringLiteral("SRC"), source));
+        const auto end = qScopeGuard([&] {
+            process.kill();
+            process.waitForFinished();
+        });
+        QVERIFY2(process.waitForFinished(30000), "the window opened");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QCOMPARE(Lines(process.readAllStandardError()),
+                 QStringList({QStringLiteral("orvandel: ") + reason,
+                              "Try 'orvandel --help' for more information."}));
+        QCOMPARE(EntriesBelow(root_), before);
+    }
+
+    // Without any display the window says so, and how to convert without one.
+    void window_without_display_says_so() {
+        const Outcome run = Run({root_});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(Lines(run.err),
+                 QStringList({"orvandel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is "
+                              "set); orvandel --convert converts without one"}));
+    }
+
+    // Started with a standard descriptor closed (as "2>&-" does), the program
+    // gives that number to /dev/null before anything else can take it, in the
+    // window as in the terminal's run, so no file of its own gets it: every
+    // TIFF holds its picture and nothing of the lines written to standard error.
+    void closed_standard_descriptors_lead_to_dev_null_data() {
+        QTest::addColumn<QList<int>>("closed");
+        QTest::newRow("standard_input") << QList<int>({STDIN_FILENO});
+        QTest::newRow("standard_output") << QList<int>({STDOUT_FILENO});
+        QTest::newRow("standard_error") << QList<int>({STDERR_FILENO});
+        QTest::newRow("all_three") << QList<int>({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+    }
+
+    void closed_standard_descriptors_lead_to_dev_null() {
+        QFETCH(QList<int>, closed);
+        const QString errors = root_ + QStringLiteral("/errors.txt");
+        {
+            // The window stays open: what its descriptors lead to is read once
+            // it has loaded (it writes its settings then).
+            const QStringList before = EntriesBelow(home_);
+            SpawnedRun window(kProgram, {"-platform", "offscreen"}, Headless(), closed, errors);
+            QVERIFY(window.pid > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(EntriesBelow(home_) != before, 60000);
+            for (const int descriptor : closed) {
+                QCOMPARE(QFile::symLinkTarget(
+                             QStringLiteral("/proc/%1/fd/%2").arg(window.pid).arg(descriptor)),
+                         QStringLiteral("/dev/null"));
+            }
+        }
+        const QString out = MakeFolder(QStringLiteral("out"));
+        QByteArrayList arguments = {"--convert", "-o", QFile::encodeName(out)};
+        QHash<QString, QByteArray> photos;
+        const QByteArray whole = Photo(64, 64);
+        for (int i = 0; i < 8; ++i) {
+            // Every other picture is damaged: its line is written while the
+            // next ones are loaded ahead into their files.
+            const QByteArray jpeg = i % 2 == 1 ? whole.left(whole.size() / 2) : Photo(40 + i, 300);
+            if (i % 2 == 0) {
+                photos.insert(QStringLiteral("%1.tiff").arg(i), jpeg);
+            }
+            const QString source = root_ + QStringLiteral("/%1.jpg").arg(i);
+            QVERIFY(testing::WriteFile(source, jpeg));
+            arguments << QFile::encodeName(source);
+        }
+        QVERIFY(QFile::resize(errors, 0));
+        SpawnedRun run(kProgram, arguments, Headless(), closed, errors);
+        QVERIFY(run.pid > 0);
+        const int status = run.finish();
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                 qPrintable(QString::number(status)));
+        QStringList tiffs = photos.keys();
+        tiffs.sort();
+        QCOMPARE(EntriesBelow(out), tiffs);
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it) {
+            const QString tiff = out + QLatin1Char('/') + it.key();
+            QVERIFY2(!testing::ReadFile(tiff).contains("orvandel"), qPrintable(it.key()));
+            QVERIFY2(PixelsEqual(tiff, it.value()), qPrintable(it.key()));
+        }
+        // Standard error, where open, has all its lines.
+        const QStringList lines = Lines(testing::ReadFile(errors));
+        if (closed.contains(STDERR_FILENO)) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 5);
+            QVERIFY2(lines.last().startsWith(QStringLiteral("converted 4, skipped 0, failed 4 ")),
+                     qPrintable(lines.last()));
+        }
+    }
+
     void help_and_version_go_to_standard_output() {
         const Outcome help = Run({"--convert", "--help", "--frobnicate"});
         QCOMPARE(help.exitCode, 0);
@@ -451,6 +627,18 @@ private slots:
         QVERIFY(help.out.startsWith("Usage: orvandel [PATH...]\n"));
         QVERIFY(help.out.contains("--no-clobber"));
         QVERIFY(help.out.contains("--keep-tree"));
+        // Filled as a terminal shows it: no line wider than 79 columns, and no
+        // line of a paragraph broken early, leaving a gap at its end.
+        const QStringList lines = QString::fromUtf8(help.out).split(QLatin1Char('\n'));
+        const auto prose = [](const QString& line) {
+            return !line.isEmpty() && !line.startsWith(QLatin1Char(' '));
+        };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines.at(i).size() <= 79, qPrintable(lines.at(i)));
+            if (i + 1 < lines.size() && prose(lines.at(i)) && prose(lines.at(i + 1))) {
+                QVERIFY2(lines.at(i).size() >= 60, qPrintable(lines.at(i)));
+            }
+        }
         const Outcome version = Run({"--version"});
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.err, QByteArray());
@@ -949,6 +1137,61 @@ private:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_ + QStringLiteral("/.config"));
         return environment;
     }
+
+    // The program started with the descriptors given closed, standard error
+    // (where open) into the file.
+    struct SpawnedRun {
+        SpawnedRun(const QString& program, const QByteArrayList& arguments,
+                   const QProcessEnvironment& environment, const QList<int>& closed,
+                   const QString& errors) {
+            const platform::FileDescriptor errorFile(::open(QFile::encodeName(errors).constData(),
+                                                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            std::vector<QByteArray> storage = {QFile::encodeName(program)};
+            storage.insert(storage.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (QByteArray& argument : storage) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            std::vector<QByteArray> environmentStorage;
+            for (const QString& entry : environment.toStringList()) {
+                environmentStorage.push_back(entry.toLocal8Bit());
+            }
+            std::vector<char*> envp;
+            for (QByteArray& entry : environmentStorage) {
+                envp.push_back(entry.data());
+            }
+            envp.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, errorFile.get(), STDERR_FILENO);
+            for (const int descriptor : closed) {
+                posix_spawn_file_actions_addclose(&actions, descriptor);
+            }
+            if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+                pid = -1;
+            }
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        ~SpawnedRun() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        SpawnedRun(const SpawnedRun&) = delete;
+        SpawnedRun& operator=(const SpawnedRun&) = delete;
+
+        // Waits for the program's end; its wait status.
+        int finish() {
+            int status = -1;
+            ::waitpid(pid, &status, 0);
+            pid = -1;
+            return status;
+        }
+
+        pid_t pid = -1;
+    };
 
     // A system command's standard output; nothing when it failed.
     static std::optional<QByteArray> Command(const QStringList& command) {

@@ -254,6 +254,78 @@ private slots:
         }
     }
 
+    // What a gesture moves: the item under the pointer at the press, and only
+    // while it is in the list. Steps: "press N" (a row, or "empty" below the
+    // last), "release", "move N" with the button held, "delete" (the selected
+    // item), "double_click N" (its second press held), "up" (the selection one
+    // row up), "clear".
+    void a_gesture_moves_only_the_item_under_the_press_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("order");  // of the items 1 to 5 afterwards
+        QTest::newRow("press_on_the_empty_part_after_an_item_click")
+            << QStringList({"press 1", "release", "press empty", "move 3", "move 5", "release"})
+            << "12345";
+        QTest::newRow("press_on_the_empty_part_after_a_move")
+            << QStringList({"press 1", "move 2", "release", "press empty", "move 4", "release"})
+            << "21345";
+        QTest::newRow("item_removed_by_delete_while_held")
+            << QStringList({"press 2", "delete", "move 4", "move 1", "release"}) << "1345";
+        QTest::newRow("item_removed_by_a_double_click_held")
+            << QStringList({"double_click 2", "move 3", "move 1", "release"}) << "1345";
+        QTest::newRow("item_above_removed_while_held_the_picked_one_moves_on")
+            << QStringList({"press 3", "up", "delete", "move 4", "release"}) << "1543";
+        QTest::newRow("list_cleared_and_filled_again_while_held")
+            << QStringList({"press 2", "clear", "fill", "move 4", "release"}) << "12345";
+        QTest::newRow("a_press_on_an_item_still_moves_it")
+            << QStringList({"press 1", "release", "press 2", "move 4", "release"}) << "14325";
+    }
+
+    void a_gesture_moves_only_the_item_under_the_press() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, order);
+        app::Form1& w = *h_->window;
+        QWidget* viewport = View(w).viewport();
+        const QPoint empty(RowCentre(w, 1).x(), RowCentre(w, 5).y() + 3 * w.ListView1->rowHeight());
+        QVERIFY(viewport->rect().contains(empty) && !w.ListView1->itemAt(empty));
+        QPoint at;
+        for (const QString& step : steps) {
+            const QString what = step.section(QLatin1Char(' '), 0, 0);
+            const QString where = step.section(QLatin1Char(' '), 1);
+            if (!where.isEmpty()) {
+                at = where == QStringLiteral("empty") ? empty : RowCentre(w, where.toInt());
+            }
+            if (what == QStringLiteral("press")) {
+                SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            } else if (what == QStringLiteral("double_click")) {
+                SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+                SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+                SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+                SendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+            } else if (what == QStringLiteral("move")) {
+                SendMouse(viewport, QEvent::MouseMove, at, Qt::LeftButton);
+            } else if (what == QStringLiteral("release")) {
+                SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+            } else if (what == QStringLiteral("delete")) {
+                QTest::keyClick(&View(w), Qt::Key_Delete);
+            } else if (what == QStringLiteral("up")) {
+                QTest::keyClick(&View(w), Qt::Key_Up);
+            } else if (what == QStringLiteral("clear")) {
+                w.PushButton6_Click();
+            } else if (what == QStringLiteral("fill")) {
+                for (int i = 1; i <= 5; ++i) {
+                    w.ListView1->append(QStringLiteral("/p/%1.jpg").arg(i));
+                }
+            } else {
+                QFAIL(qPrintable(step));
+            }
+        }
+        QStringList expected;
+        for (const QChar item : order) {
+            expected << QStringLiteral("/p/%1.jpg").arg(item);
+        }
+        QCOMPARE(testing::ListItems(w), expected);
+    }
+
     void the_drag_pointer_shows_only_while_moving() {
         app::Form1& w = *h_->window;
         QVERIFY(QFile::copy(QStringLiteral(ORVANDEL_RESOURCES "/program/drag.ico"),

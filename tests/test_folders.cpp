@@ -457,6 +457,11 @@ private slots:
             << QByteArrayList({"q.jpg", "locked/p.jpg"}) << "locked" << QByteArray()
             << QByteArrayList({"q.jpg"})
             << QStringList({"orvandel: ROOT/locked: folder not walked: Permission denied"});
+        // Its names can be read, but none of its files opened.
+        QTest::newRow("folder_that_may_be_read_but_not_searched_named")
+            << QByteArrayList({"q.jpg", "locked/p.jpg", "locked/in/r.jpg"}) << "read_only"
+            << QByteArray() << QByteArrayList({"q.jpg"})
+            << QStringList({"orvandel: ROOT/locked: folder not walked: Permission denied"});
         QTest::newRow("hidden_folder_left_out_silently")
             << QByteArrayList({"q.jpg", ".cache/p.jpg"}) << QString() << QByteArray()
             << QByteArrayList({"q.jpg"}) << QStringList();
@@ -483,6 +488,8 @@ private slots:
             }
         } else if (setup == QStringLiteral("locked")) {
             QVERIFY(::chmod((root + "/locked").constData(), 0) == 0);
+        } else if (setup == QStringLiteral("read_only")) {
+            QVERIFY(::chmod((root + "/locked").constData(), 0644) == 0);
         }
         const auto cleanup = qScopeGuard([&] {
             ::umount2((root + "/C/bind").constData(), MNT_DETACH);
@@ -508,7 +515,8 @@ private slots:
         QVERIFY(h.dialogs.shown.isEmpty());
 
         const Outcome run =
-            RunTerminal({QStringLiteral("--convert"), start}, setup == QStringLiteral("locked"));
+            RunTerminal({QStringLiteral("--convert"), start},
+                        setup == QStringLiteral("locked") || setup == QStringLiteral("read_only"));
         QStringList lines = QString::fromUtf8(run.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty(), run.err.constData());
         const QString summary = lines.takeLast();

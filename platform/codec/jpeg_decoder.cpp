@@ -581,9 +581,12 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
 
 namespace {
 
+// A reason that only repeats the description ("Permission denied") is said once.
 [[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
-    throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(" (") + path +
-                                   QStringLiteral("): ") + reason);
+    const QString description = DescriptionOf(number);
+    throw RuntimeError(number,
+                       description + QStringLiteral(" (") + path + QLatin1Char(')') +
+                           (reason == description ? QString() : QStringLiteral(": ") + reason));
 }
 
 [[noreturn]] void ThrowForErrno(const QString& path, int error) {
