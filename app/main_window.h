@@ -142,6 +142,8 @@ public:
     bool CodecStartFailed = false;
     // Set when the window closes, so that a run under way stops after its item.
     bool Unloaded = false;
+    // Set once a failed store of the output folder has been reported.
+    bool Text1StoreFailureReported = false;
 
     // Moving items by dragging: the item being moved (by number) and the item
     // under the pointer during one move.

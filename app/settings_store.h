@@ -8,8 +8,11 @@ inline const QString kSettingsApplication = QStringLiteral("Brightfen");
 inline const QString kSettingsSection = QStringLiteral("Orvandel");
 
 // The per-user settings store: an INI file named after the application in the
-// config folder, one group per section. Every value is read where it is needed
-// and written the moment it changes; nothing is cached.
+// config folder, one group per section. The file is shared with the maker's
+// other programs: a read looks at the section's own lines only, and a write
+// changes the key's line alone, keeping every other line byte for byte. Values
+// are escaped as QSettings escapes them. Every value is read where it is
+// needed and written the moment it changes; nothing is cached.
 class SettingsStore {
 public:
     explicit SettingsStore(QString configFolder);
@@ -22,8 +25,8 @@ public:
     // The stored text, or the default when the key is absent. Never creates anything.
     QString GetSetting(const QString& application, const QString& section, const QString& key,
                        const QString& defaultValue) const;
-    // Stores the text and syncs at once; throws platform::RuntimeError when the
-    // file cannot be written.
+    // Stores the text and replaces the file at once, whole or not at all;
+    // throws platform::RuntimeError when the file cannot be written.
     void SaveSetting(const QString& application, const QString& section, const QString& key,
                      const QString& value) const;
 

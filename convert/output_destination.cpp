@@ -37,7 +37,15 @@ void Form1::Option2_Click() {
 }
 
 void Form1::Text1_Change() {
-    RunUntrapped(*this, [&] { settings().write(QStringLiteral("Text1"), Text1.text()); });
+    ErrorTrap t = trap(QStringLiteral("Text1_Change"));
+    const std::optional<RuntimeError> failed =
+        t.attempt([&] { settings().write(QStringLiteral("Text1"), Text1.text()); });
+    // Every keystroke would bring the report back: it is shown once a run, and
+    // the text is used for this session all the same.
+    if (failed && !Text1StoreFailureReported) {
+        Text1StoreFailureReported = true;
+        t.report(*failed, 100);
+    }
 }
 
 void Form1::PushButton9_Click() {

@@ -26,6 +26,30 @@ private slots:
         QCOMPARE(stored, QStringList({"/", "/t", "/tm", "/tmp", "/tmp/", "/tmp/x"}));
     }
 
+    // The folder box stores its text at every keystroke: a store that cannot
+    // be written is reported the first time only, and the text still counts.
+    void unwritable_store_is_reported_once_while_typing() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QDir(h.settingsFolder.path()).removeRecursively());
+        QFile blocker(h.settingsFolder.path());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        w.Text1.clear();
+        QTest::keyClicks(&w.Text1, QStringLiteral("/tmp/x"));
+        w.Text1.setText(QStringLiteral("/photos/"));
+
+        QCOMPARE(h.dialogs.shown.size(), 1);
+        QCOMPARE(h.dialogs.shown.first().title, app::kErrorReportTitle);
+        QVERIFY(h.dialogs.shown.first().text.contains(
+            QStringLiteral("in Kestrune2021/08/31.Form1.Text1_Change at line 100\r\r")));
+        QVERIFY(h.dialogs.shown.first().text.contains(QStringLiteral("Brightfen.ini")));
+        QCOMPARE(w.Text1.text(), QStringLiteral("/photos/"));
+    }
+
     void browse_button_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("text1");

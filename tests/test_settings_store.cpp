@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -38,6 +39,54 @@ private:
     rlimit saved_{};
     void (*previousHandler_)(int) = SIG_DFL;
 };
+
+// A settings file as the maker's other programs leave it: comments of both
+// kinds, spaces around "=", backslashes and spaces in keys and values, a
+// value ending in "\" just before our section, a foreign section twice, CRLF
+// line ends and no line end after the last line. Our section, between the
+// foreign lines, holds a comment of its own.
+const QByteArray kForeignBefore =
+    "; Brightfen shared settings\r\n"
+    "# kept by hand\r\n"
+    "[Viewer]\r\n"
+    "Last Folder = C:\\Users\\ann\\Pictures\r\n"
+    "Weird Key=a b ; note\r\n"
+    "Temp=C:\\Temp\\\r\n";
+const QByteArray kOurSection =
+    "[Orvandel]\r\n"
+    "; the converter's own note\r\n"
+    "Text1=/old/\r\n"
+    "Option1=False\r\n"
+    "\r\n";
+const QByteArray kForeignAfter =
+    "[Viewer]\r\n"
+    "Zoom = 2\r\n"
+    "\r\n"
+    "[Cropper]\r\n"
+    "#Ratio=4:3\r\n"
+    "Ratio=16:9";
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The store as the next start of the program sees it: a process answers for a
+// file it wrote from its own cache, so a copy is read instead.
+QString ReadAtNextStart(const SettingsStore& store, const QString& key) {
+    const QTemporaryDir nextStart;
+    const SettingsStore later(nextStart.path());
+    if (!QFile::copy(store.filePath(), later.filePath())) {
+        return QStringLiteral("<no copy>");
+    }
+    return later.read(key, QStringLiteral("<absent>"));
+}
 
 }  // namespace
 
@@ -91,19 +140,109 @@ private slots:
         QTest::newRow("control_bytes") << QString::fromLatin1("\x01\x7f\x9d\xff|\x1f");
         QTest::newRow("file_name_byte_not_utf8")
             << platform::DecodeFileName("/home/u/caf\xe9, \xff/");
+        QTest::newRow("backslashes") << QStringLiteral("/home/u/a\\b\\\\c\\");
+        QTest::newRow("newline_and_carriage_return") << QStringLiteral("/home/u/one\ntwo\r/");
+        QTest::newRow("spaces_at_both_ends") << QStringLiteral("  /home/u/my pictures/  ");
+        QTest::newRow("bracket_line_inside") << QStringLiteral("/a\n[Viewer]\nZoom=9/");
+        QTest::newRow("all_at_once") << platform::DecodeFileName(" /home/u/\xe9\\x\n; #y = [z]\\ ");
     }
 
+    // Written into a file shared with other programs, and read by the next start.
     void texts_survive_as_they_are() {
         QFETCH(QString, text);
         const SettingsStore store(dir_->path());
+        WriteFile(store.filePath(), kForeignBefore + kOurSection + kForeignAfter);
         store.write(QStringLiteral("Snapshot"), text);
-        // As the next start reads it: a process answers for a file it wrote
-        // from its own cache, so the copy is read instead.
-        const QTemporaryDir nextStart;
-        QVERIFY(QFile::copy(store.filePath(), SettingsStore(nextStart.path()).filePath()));
-        const QString back = SettingsStore(nextStart.path())
-                                 .read(QStringLiteral("Snapshot"), QStringLiteral("default"));
-        QCOMPARE(back, text);
+        store.write(QStringLiteral("Text1"), text);
+        QCOMPARE(ReadAtNextStart(store, QStringLiteral("Snapshot")), text);
+        QCOMPARE(ReadAtNextStart(store, QStringLiteral("Text1")), text);
+        QCOMPARE(ReadAtNextStart(store, QStringLiteral("Option1")), QStringLiteral("False"));
+        const QByteArray written = ReadFile(store.filePath());
+        QVERIFY(written.startsWith(kForeignBefore));
+        QVERIFY(written.endsWith(kForeignAfter));
+    }
+
+    // Every line that is not our section's stays as it was, byte for byte,
+    // whichever keys are written, and our own comment stays too.
+    void other_programs_lines_stay_as_they_are_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("ours");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("our_section_between_others")
+            << kForeignBefore << kOurSection << kForeignAfter;
+        QTest::newRow("our_section_absent")
+            << kForeignBefore + kForeignAfter << QByteArray() << QByteArray();
+        QByteArray lf = kForeignBefore + kOurSection + kForeignAfter;
+        lf.replace("\r\n", "\n");
+        const qsizetype ours = lf.indexOf("[Orvandel]");
+        const qsizetype after = lf.indexOf("[Viewer]", ours);
+        QTest::newRow("line_feeds_only")
+            << lf.left(ours) << lf.mid(ours, after - ours) << lf.mid(after);
+        QTest::newRow("our_section_first_and_last_line_ours")
+            << QByteArray() << QByteArray("[Orvandel]\r\n; the converter's own note\r\nText1=/old/")
+            << QByteArray();
+    }
+
+    void other_programs_lines_stay_as_they_are() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, ours);
+        QFETCH(QByteArray, after);
+        const SettingsStore store(dir_->path());
+        WriteFile(store.filePath(), before + ours + after);
+        if (!ours.isEmpty()) {
+            QCOMPARE(store.read(QStringLiteral("Text1"), {}), QStringLiteral("/old/"));
+        }
+
+        const QString windowsPath = QStringLiteral("C:\\Users\\ann\\out dir\\");
+        const QString twoLines = QStringLiteral("/a\n[Viewer]\nZoom=9");
+        store.write(QStringLiteral("Text1"), windowsPath);
+        store.write(QStringLiteral("Option2"), QStringLiteral("True"));
+        store.write(QStringLiteral("Snapshot"), twoLines);
+        store.write(QStringLiteral("Option2"), QStringLiteral("False"));
+
+        const QByteArray written = ReadFile(store.filePath());
+        QVERIFY2(written.startsWith(before), written.constData());
+        QVERIFY2(written.endsWith(after), written.constData());
+        if (!ours.isEmpty()) {
+            QVERIFY2(written.contains("\n; the converter's own note\r\n") ||
+                         written.contains("\n; the converter's own note\n"),
+                     written.constData());
+        }
+        QCOMPARE(written.count("[Orvandel]"), qsizetype(1));
+        QCOMPARE(ReadAtNextStart(store, QStringLiteral("Text1")), windowsPath);
+        QCOMPARE(ReadAtNextStart(store, QStringLiteral("Option2")), QStringLiteral("False"));
+        QCOMPARE(ReadAtNextStart(store, QStringLiteral("Snapshot")), twoLines);
+    }
+
+    // Files written by earlier versions, where QSettings wrote the whole file,
+    // read back as before; the same values written now give the same lines.
+    void file_of_earlier_versions_reads_back_the_same() {
+        const QByteArray earlier =
+            "[Orvandel]\n"
+            "LastFolder=\"/home/ann/line\\nbreak, and \\\"more\\\"; too/\"\n"
+            "LastFolderDot=@ByteArray(/home/ann/caf\\xe9 \\xff/)\n"
+            "Option1=True\n"
+            "Option2=False\n"
+            "Snapshot=\"@@  Фото\\t\\x1 \"\n"
+            "Text1=/home/ann/back\\\\slash dir\\\\/\n";
+        const QList<std::pair<QString, QString>> values = {
+            {QStringLiteral("LastFolder"),
+             QStringLiteral("/home/ann/line\nbreak, and \"more\"; too/")},
+            {QStringLiteral("LastFolderDot"), platform::DecodeFileName("/home/ann/caf\xe9 \xff/")},
+            {QStringLiteral("Option1"), QStringLiteral("True")},
+            {QStringLiteral("Option2"), QStringLiteral("False")},
+            {QStringLiteral("Snapshot"), QStringLiteral("@  Фото\t\x01 ")},
+            {QStringLiteral("Text1"), QStringLiteral("/home/ann/back\\slash dir\\/")},
+        };
+        const SettingsStore old(dir_->path());
+        WriteFile(old.filePath(), earlier);
+        const QTemporaryDir fresh;
+        const SettingsStore now(fresh.path());
+        for (const auto& [key, value] : values) {
+            QCOMPARE(old.read(key, QStringLiteral("<absent>")), value);
+            now.write(key, value);
+        }
+        QCOMPARE(ReadFile(now.filePath()), earlier);
     }
 
     // What a user types into the file by hand, read back by the next start.
