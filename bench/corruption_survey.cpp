@@ -2,8 +2,9 @@
 // changed, and whether the picture is then visibly damaged: its pixels differ
 // from the untouched photo's outside the rows of blocks (iMCU rows) whose data
 // hold the changed bytes. The decoder's warning rule is judged by these
-// figures: a warning that comes with visible damage must fail the decode, and
-// known-good files must give none that does.
+// figures: how many damaged copies each kind of warning lets through, and
+// known-good files, device-like ones with stray bytes among them, must never
+// be refused.
 //
 //   orvandel-corruption-survey [-n N] [-s SEED] [-v] PHOTO... [--good JPEG...]
 //
@@ -13,8 +14,8 @@
 // block smoothing, so that a block's damage stays in its own rows) to collect
 // the warnings and compare the pixels, and with the program's own decoder to
 // see whether it converts or refuses the file. Every PHOTO untouched, every
-// file after --good and the tests' own kinds of fixture must give no warning
-// that the decoder refuses. -v prints one line per corrupted copy.
+// file after --good, the tests' own kinds of fixture and a few device-like
+// files must give no warning that the decoder refuses. -v prints one line per corrupted copy.
 #include "platform/codec/jpeg_decoder.h"
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
@@ -361,20 +362,27 @@ private:
     std::vector<std::uint8_t> row_;
 };
 
-// What the program's own decoder makes of the file: empty when it converts.
-std::string RefusalOf(const QByteArray& jpeg) {
+// What the program's own decoder makes of the file: why it refuses it (empty
+// when it converts), and whether a conversion comes with a warning.
+struct Verdict {
+    std::string refusal;
+    bool warned = false;
+};
+
+Verdict VerdictOn(const QByteArray& jpeg) {
     try {
         DiscardRows sink;
         platform::codec::JpegDecodeOptions options;
         options.maxLibjpegMemory = 512L << 20;
-        platform::codec::DecodeJpegInto({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
-                                         static_cast<std::size_t>(jpeg.size())},
-                                        sink, options);
-        return {};
+        const platform::codec::Picture picture = platform::codec::DecodeJpegInto(
+            {reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
+             static_cast<std::size_t>(jpeg.size())},
+            sink, options);
+        return {{}, picture.warnings.any()};
     } catch (const platform::RuntimeError& error) {
-        return error.description().toStdString();
+        return {error.description().toStdString()};
     } catch (const std::exception& error) {
-        return error.what();
+        return {error.what()};
     }
 }
 
@@ -445,12 +453,14 @@ struct Tally {
     int changed = 0;  // any pixel differs, in the changed bytes' own rows too
     int damaged = 0;
     int refused = 0;
+    int warned = 0;  // converted with a warning
 };
 
 struct Survey {
     std::map<std::string, Tally> byKind;
     Tally total;
     int damagedConverted = 0;
+    int damagedWarned = 0;     // of those, with a warning
     int intactRefused = 0;     // refused, no visible damage
     int unchangedRefused = 0;  // refused, not one pixel changed
     int libjpegErrors = 0;
@@ -460,6 +470,7 @@ struct Outcome {
     bool changed = false;
     bool damaged = false;
     bool refused = false;
+    bool warned = false;
 };
 
 int Fewest(int sofar, int count) {
@@ -482,19 +493,22 @@ void CountStrayBytes(Survey& survey, const std::vector<Warning>& warnings, const
 }
 
 void Count(Survey& survey, const std::set<std::string>& kinds, const Outcome& outcome) {
-    const auto [changed, damaged, refused] = outcome;
+    const auto [changed, damaged, refused, warned] = outcome;
     for (const std::string& kind : kinds) {
         Tally& t = survey.byKind[kind];
         ++t.files;
         t.changed += changed ? 1 : 0;
         t.damaged += damaged ? 1 : 0;
         t.refused += refused ? 1 : 0;
+        t.warned += warned ? 1 : 0;
     }
     ++survey.total.files;
     survey.total.changed += changed ? 1 : 0;
     survey.total.damaged += damaged ? 1 : 0;
     survey.total.refused += refused ? 1 : 0;
+    survey.total.warned += warned ? 1 : 0;
     survey.damagedConverted += damaged && !refused ? 1 : 0;
+    survey.damagedWarned += damaged && warned ? 1 : 0;
     survey.intactRefused += !damaged && refused ? 1 : 0;
     survey.unchangedRefused += !changed && refused ? 1 : 0;
 }
@@ -528,7 +542,8 @@ void SurveyPhoto(const QString& path, int copies, std::mt19937& random, bool ver
         const bool damaged =
             decoded.failed || VisiblyDamaged(clean, decoded, RowsHolding(map, changed));
         const bool anyPixel = decoded.failed || VisiblyDamaged(clean, decoded, {});
-        const std::string refusal = RefusalOf(corrupt);
+        const Verdict verdict = VerdictOn(corrupt);
+        const std::string& refusal = verdict.refusal;
         std::set<std::string> kinds;
         for (const Warning& w : decoded.warnings) {
             kinds.insert(KindOf(w));
@@ -539,7 +554,7 @@ void SurveyPhoto(const QString& path, int copies, std::mt19937& random, bool ver
         } else if (decoded.warnings.empty()) {
             kinds.insert("no warning");
         }
-        const Outcome outcome{anyPixel, damaged, !refusal.empty()};
+        const Outcome outcome{anyPixel, damaged, !refusal.empty(), verdict.warned};
         Count(survey, kinds, outcome);
         CountStrayBytes(survey, decoded.warnings, outcome);
         if (verbose) {
@@ -548,7 +563,9 @@ void SurveyPhoto(const QString& path, int copies, std::mt19937& random, bool ver
                         Describe(decoded.warnings).c_str(), decoded.failed ? "; error: " : "",
                         decoded.error.c_str(),
                         damaged ? "DAMAGED, " : (anyPixel ? "own rows changed, " : "intact, "),
-                        refusal.empty() ? "converted" : ("refused: " + refusal).c_str());
+                        refusal.empty()
+                            ? (verdict.warned ? "converted with a warning" : "converted")
+                            : ("refused: " + refusal).c_str());
         }
     }
 }
@@ -556,7 +573,7 @@ void SurveyPhoto(const QString& path, int copies, std::mt19937& random, bool ver
 // A known-good file: prints each warning it gives and whether the decoder refuses it.
 bool CheckGood(const QString& name, const QByteArray& jpeg) {
     const Image decoded = DecodeBlockwise(jpeg);
-    const std::string refusal = RefusalOf(jpeg);
+    const std::string refusal = VerdictOn(jpeg).refusal;
     if (!decoded.warnings.empty() || decoded.failed || !refusal.empty()) {
         std::printf("good file %s: %s%s%s\n", qPrintable(name), Describe(decoded.warnings).c_str(),
                     decoded.failed ? ", libjpeg error " : "", decoded.error.c_str());
@@ -592,19 +609,34 @@ std::vector<std::pair<QString, QByteArray>> TestFixtures() {
             }
         }
     }
+    // Device-like files whose pixels are intact: a scanner's junk before each
+    // restart marker, an encoder's padding before EOI.
+    testing::JpegSpec restarts;
+    restarts.width = 333;
+    restarts.height = 77;
+    restarts.restartRows = 1;
+    const QByteArray everyRow = testing::MakeJpeg(restarts);
+    fixtures.emplace_back(
+        QStringLiteral("device junk before each restart marker"),
+        testing::WithBytesBeforeMarkers(everyRow, 0xD0, 0xD7, testing::JunkBytes(2634, 1)));
+    fixtures.emplace_back(
+        QStringLiteral("device padding before EOI"),
+        testing::WithBytesBeforeMarkers(everyRow, 0xD9, 0xD9, testing::JunkBytes(512, 2)));
     return fixtures;
 }
 
 void PrintSurvey(const Survey& survey) {
     std::printf(
         "\n| warnings seen (a copy counts once per kind) | copies | any pixel changed | "
-        "visibly damaged | refused by the decoder |\n|---|---|---|---|---|\n");
+        "visibly damaged | refused by the decoder | converted with a warning |\n"
+        "|---|---|---|---|---|---|\n");
     for (const auto& [kind, t] : survey.byKind) {
-        std::printf("| %s | %d | %d | %d | %d |\n", kind.c_str(), t.files, t.changed, t.damaged,
-                    t.refused);
+        std::printf("| %s | %d | %d | %d | %d | %d |\n", kind.c_str(), t.files, t.changed,
+                    t.damaged, t.refused, t.warned);
     }
-    std::printf("| all corrupted copies | %d | %d | %d | %d |\n\n", survey.total.files,
-                survey.total.changed, survey.total.damaged, survey.total.refused);
+    std::printf("| all corrupted copies | %d | %d | %d | %d | %d |\n\n", survey.total.files,
+                survey.total.changed, survey.total.damaged, survey.total.refused,
+                survey.total.warned);
     for (const auto& [kind, t] : survey.byKind) {
         if (t.fewestStrayBytesChanged != 0) {
             std::printf("fewest stray bytes %s: %d with pixels changed, %d visibly damaged\n",
@@ -615,6 +647,7 @@ void PrintSurvey(const Survey& survey) {
     std::printf("intact_refused=%d\n", survey.intactRefused);
     std::printf("unchanged_refused=%d\n", survey.unchangedRefused);
     std::printf("damaged_converted=%d\n", survey.damagedConverted);
+    std::printf("damaged_converted_with_a_warning=%d\n", survey.damagedWarned);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "convert/save_as_any.h"
 #include "folders/add_all_listing.h"
 #include "platform/codec/codec_startup.h"
+#include "platform/codec/picture.h"
 #include "platform/codec/tiff_io.h"
 #include "platform/dialogs.h"
 #include "platform/file_name.h"
@@ -53,6 +54,20 @@ void PrintError(const QString& path, const QString& reason) {
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
 }
 
+// A picture converted although libjpeg skipped bytes of it that it could not
+// place: the pixels are what the file holds, and the user learns what libjpeg saw.
+void PrintWarning(const QString& source, const platform::codec::DecodeWarnings& warnings) {
+    QString reason = QStringLiteral("converted as decoded; libjpeg reported: ") +
+                     QString::fromLocal8Bit(warnings.first.c_str());
+    if (warnings.count > 1) {
+        reason += QStringLiteral(" (and %1 more)").arg(warnings.count - 1);
+    }
+    const QByteArray line = QByteArrayLiteral("orvandel: warning: ") +
+                            platform::EncodeFileName(ShownPath(source)) + QByteArrayLiteral(": ") +
+                            ShownText(reason).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+}
+
 // The walk reports what it did not expect through message boxes; here each
 // becomes one line on standard error naming the folder being walked: the
 // report's first line, its reason. So does each folder the walk leaves out
@@ -81,6 +96,7 @@ public:
 
 struct Tally {
     qsizetype converted = 0;
+    qsizetype warned = 0;  // of those converted
     qsizetype skipped = 0;
     qsizetype failed = 0;
 };
@@ -317,8 +333,10 @@ FailureLine FailureLineOf(const QString& source, const QString& target,
 
 void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
     const QString summary =
-        QStringLiteral("converted %1, skipped %2, failed %3 in %4 s\n")
+        QStringLiteral("converted %1%2, skipped %3, failed %4 in %5 s\n")
             .arg(tally.converted)
+            .arg(tally.warned > 0 ? QStringLiteral(" (%1 with warnings)").arg(tally.warned)
+                                  : QString())
             .arg(tally.skipped)
             .arg(tally.failed)
             .arg(QString::number(static_cast<double>(clock.elapsed()) / 1000, 'f', 1));
@@ -383,7 +401,8 @@ int RunConversion(const CommandLine& line) {
     };
     {
         // Ends every load started ahead before a signal ends the process.
-        convert::LookAhead lookAhead(convert::LookAhead::DefaultInFlight(), line.noClobber);
+        convert::LookAhead lookAhead(convert::LookAhead::DefaultInFlight(), line.noClobber,
+                                     &StopFlag());
         for (qsizetype i = 0; i < plan.size() && stop.received() == 0; ++i) {
             const Item& item = plan.at(i);
             const QString& source = item.source;
@@ -424,8 +443,16 @@ int RunConversion(const CommandLine& line) {
                 const platform::codec::Picture picture = lookAhead.take(source, target);
                 convert::SaveBitmapAs(&picture, target, convert::kTiffMime);
                 ++tally.converted;
+                if (picture.warnings.any()) {
+                    progress.clear();
+                    PrintWarning(source, picture.warnings);
+                    ++tally.warned;
+                }
                 outputs.claim(target, i);
             } catch (const platform::RuntimeError& error) {
+                if (stop.received() != 0) {
+                    break;  // the picture was given up, nothing of it left
+                }
                 if (error.number() == platform::error_number::kFileAlreadyExists) {
                     ++tally.skipped;  // another run completed it meanwhile
                     outputs.claim(target, i);

@@ -1,5 +1,6 @@
 #include "cli/stop_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
@@ -11,9 +12,14 @@ namespace {
 
 // A signal handler can only reach a flag of static storage.
 volatile std::sig_atomic_t stopSignal = 0;
+// The same for the decoding threads, which libjpeg's progress monitor lets
+// leave a picture between its rows of blocks.
+std::atomic<bool> stopFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 extern "C" void NoteStopSignal(int number) {
     stopSignal = number;
+    stopFlag.store(true, std::memory_order_relaxed);
 }
 
 void CatchUnlessIgnored(int number, struct sigaction& previous) {
@@ -33,6 +39,7 @@ void CatchUnlessIgnored(int number, struct sigaction& previous) {
 
 StopSignals::StopSignals() {
     stopSignal = 0;
+    stopFlag = false;
     CatchUnlessIgnored(SIGINT, previousInterrupt_);
     CatchUnlessIgnored(SIGTERM, previousTerminate_);
     // Under nohup SIGHUP is ignored, and stays so.
@@ -53,6 +60,10 @@ int StopSignals::received() const {
 
 bool StopRequested() {
     return stopSignal != 0;
+}
+
+const std::atomic<bool>& StopFlag() {
+    return stopFlag;
 }
 
 void EndBySignal(int number) {

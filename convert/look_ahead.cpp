@@ -47,9 +47,10 @@ struct LookAhead::Load {
     bool succeeded = false;   // its picture is ready, its file without failure
 };
 
-LookAhead::LookAhead(int inFlight, bool keepExisting)
+LookAhead::LookAhead(int inFlight, bool keepExisting, const std::atomic<bool>* stopRun)
     : inFlight_(std::max(1, inFlight)),
       keepExisting_(keepExisting),
+      stopRun_(stopRun),
       mostHeldBytes_(platform::PictureMemoryBytes()) {
     try {
         // More workers than may decode at once: while loads wait for room,
@@ -83,6 +84,10 @@ void LookAhead::stop() {
         worker.join();
     }
     workers_.clear();
+}
+
+bool LookAhead::runStopped() const {
+    return stopRun_ != nullptr && stopRun_->load(std::memory_order_relaxed);
 }
 
 int LookAhead::room() const {
@@ -139,6 +144,9 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
                 return picture;
             }
         } catch (...) {
+            if (runStopped()) {
+                throw;
+            }
             // Loaded again below: a failure may come from what the loads
             // ahead took (disk space, memory) or from a file changed since.
         }
@@ -146,6 +154,7 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
     dropAllAndWait();
     platform::codec::JpegDecodeOptions options;
     options.keepExistingTarget = keepExisting_;
+    options.stopRun = stopRun_;
     return LoadBitmapFor(source, kTiffMime, target, options);
 }
 
@@ -201,6 +210,7 @@ void LookAhead::run(const LoadPtr& load) {
     load->version = platform::FileVersionOf(load->source);
     platform::codec::JpegDecodeOptions options;
     options.stop = &load->stop;
+    options.stopRun = stopRun_;
     // A file that cannot be begun fails the load; the item is then loaded
     // again at its turn, which keeps its strips in memory as it always did.
     options.onlyIntoTargetFile = true;

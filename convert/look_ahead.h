@@ -43,8 +43,11 @@ class LookAhead {
 public:
     // inFlight: how many pictures may be decoded at once. keepExisting: a file
     // that takes an item's target name meanwhile is left as it is (saving the
-    // picture throws error 58) rather than replaced.
-    explicit LookAhead(int inFlight = DefaultInFlight(), bool keepExisting = false);
+    // picture throws error 58) rather than replaced. stopRun: once set, every
+    // decode under way is given up, the one being taken included, and nothing
+    // is loaded again.
+    explicit LookAhead(int inFlight = DefaultInFlight(), bool keepExisting = false,
+                       const std::atomic<bool>* stopRun = nullptr);
     // As stop().
     ~LookAhead();
     LookAhead(const LookAhead&) = delete;
@@ -91,6 +94,7 @@ private:
     struct Load;
     using LoadPtr = std::shared_ptr<Load>;
 
+    bool runStopped() const;
     void runWorker();
     void run(const LoadPtr& load);
     // Called on the load's thread once its size is known; waits for room.
@@ -112,6 +116,7 @@ private:
 
     const int inFlight_;
     const bool keepExisting_;
+    const std::atomic<bool>* stopRun_;
     // Loads together never hold more than the machine has, however large the
     // pictures decoded in strips are.
     const std::uint64_t mostHeldBytes_;

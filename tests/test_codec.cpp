@@ -30,6 +30,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <csignal>
@@ -271,9 +272,24 @@ StripPicture Gradients(std::uint32_t width, std::uint32_t height, int channels) 
     return picture;
 }
 
+QString SamplePath(const char* name) {
+    return QStringLiteral(ORVANDEL_RESOURCES "/program/Samples/") + QString::fromUtf8(name);
+}
+
+// A sample photo encoded again as a device with restart markers writes it:
+// one every so many rows of blocks.
+QByteArray SampleWithRestarts(const char* name, int restartRows) {
+    const testing::ReferenceDecode decoded =
+        testing::DecodeWithLibjpeg(testing::ReadFile(SamplePath(name)));
+    JpegSpec spec = Spec(FixtureColour::YCbCr);
+    spec.width = decoded.width;
+    spec.height = decoded.height;
+    spec.restartRows = restartRows;
+    return testing::MakeJpeg(spec, decoded.pixels);
+}
+
 StripPicture SamplePhoto(const char* name, std::uint32_t rowsPerStrip = 0) {
-    const Picture photo = platform::codec::DecodeJpegFile(
-        QStringLiteral(ORVANDEL_RESOURCES "/program/Samples/") + QString::fromUtf8(name));
+    const Picture photo = platform::codec::DecodeJpegFile(SamplePath(name));
     return {LayoutOf(static_cast<std::uint32_t>(photo.width),
                      static_cast<std::uint32_t>(photo.height), photo.channels, rowsPerStrip),
             {photo.pixels.begin(), photo.pixels.end()}};
@@ -575,76 +591,136 @@ private slots:
         QCOMPARE(int{storedOrientation}, orientation);
     }
 
-    // Stray bytes decide by where they are: among the headers nothing is
-    // lost, after entropy-coded data the scan was misread.
+    // Bytes libjpeg skipped and could not place convert wherever they are, as
+    // real devices write them, and the picture says so; whatever libjpeg had
+    // to make up (data cut short, a bad code, a lost restart marker, an
+    // inconsistent progression) refuses the picture. The device-like files
+    // are made from the program's own sample photos.
     void libjpeg_warnings_decide_whether_a_picture_converts_data() {
         QTest::addColumn<QByteArray>("jpeg");
-        QTest::addColumn<QStringList>("refusedFor");  // empty: converted
+        QTest::addColumn<QByteArray>("intact");       // whose pixels it must give; empty: refused
+        QTest::addColumn<QString>("warned");          // in the picture's warning; empty: none
+        QTest::addColumn<QStringList>("refusedFor");  // in the error when refused
         JpegSpec s = Spec(FixtureColour::YCbCr);
         const QByteArray plain = testing::MakeJpeg(s);
         const qsizetype scan = ScanDataStart(plain);
         const QByteArray stray(20, '\x5A');
         const QString damaged = QStringLiteral("the picture data are damaged (Corrupt JPEG data: ");
+        const auto converted = [](const char* name, const QByteArray& jpeg,
+                                  const QByteArray& intact, const char* warned = "") {
+            QTest::newRow(name) << jpeg << intact << QString::fromUtf8(warned) << QStringList();
+        };
+        const auto refused = [](const char* name, const QByteArray& jpeg,
+                                const QStringList& reasons) {
+            QTest::newRow(name) << jpeg << QByteArray() << QString() << reasons;
+        };
 
-        JpegSpec app0 = s;  // a comment, then the stray bytes, then the JFIF segment
-        app0.extraSegmentsRaw = QByteArray("\xFF\xFE\x00\x04hi", 6) + stray;
-        QTest::newRow("stray_bytes_before_app0_header") << testing::MakeJpeg(app0) << QStringList();
-        QTest::newRow("stray_bytes_before_sos_header")
-            << QByteArray(plain).insert(plain.indexOf("\xFF\xDA"), stray) << QStringList();
+        JpegSpec comment = s;
+        comment.extraSegmentsRaw = QByteArray("\xFF\xFE\x00\x04hi", 6);
+        JpegSpec app0 = comment;  // a comment, then the stray bytes, then the JFIF segment
+        app0.extraSegmentsRaw += stray;
+        converted("stray_bytes_before_app0_header", testing::MakeJpeg(app0),
+                  testing::MakeJpeg(comment), "20 extraneous bytes before marker 0xe0");
+        converted("stray_bytes_before_sos_header",
+                  QByteArray(plain).insert(plain.indexOf("\xFF\xDA"), stray), plain,
+                  "20 extraneous bytes before marker 0xda");
         QByteArray jfif2 = plain;
         jfif2[11] = 2;  // APP0's major version
-        QTest::newRow("unknown_jfif_major_version") << jfif2 << QStringList();
+        converted("unknown_jfif_major_version", jfif2, jfif2);
         JpegSpec icc = s;
         icc.extraSegmentsRaw = QByteArray("\xFF\xE2\x00\x10ICC_PROFILE\x00\x00\x01", 18);
-        QTest::newRow("broken_icc_segment") << testing::MakeJpeg(icc) << QStringList();
+        converted("broken_icc_segment", testing::MakeJpeg(icc), testing::MakeJpeg(icc));
         JpegSpec exif = s;
         exif.extraSegmentsRaw = QByteArray(
             "\xFF\xE1\x00\x06"
             "Exif",
             8);
-        QTest::newRow("malformed_exif_segment") << testing::MakeJpeg(exif) << QStringList();
+        converted("malformed_exif_segment", testing::MakeJpeg(exif), testing::MakeJpeg(exif));
 
-        QTest::newRow("stray_bytes_before_eoi")
-            << QByteArray(plain).insert(plain.size() - 2, stray)
-            << QStringList{damaged, QStringLiteral("extraneous bytes before marker 0xd9")};
-        s.restartRows = 1;
-        const QByteArray restarts = testing::MakeJpeg(s);
-        QTest::newRow("stray_bytes_before_restart_marker")
-            << QByteArray(restarts).insert(restarts.indexOf("\xFF\xD0", ScanDataStart(restarts)),
-                                           stray)
-            << QStringList{damaged, QStringLiteral("20 extraneous bytes before marker 0xd0")};
-        s.restartRows = 0;
-        s.progressive = true;
-        const QByteArray progressive = testing::MakeJpeg(s);
-        QTest::newRow("stray_bytes_before_a_later_scan")
-            << QByteArray(progressive).insert(EntropyDataEnd(progressive), stray)
-            << QStringList{damaged, QStringLiteral("extraneous bytes before marker")};
+        // A document scanner's junk after each restart interval's data.
+        const QByteArray scanned = SampleWithRestarts("Dusk over the lake.jpg", 2);
+        converted("scanner_junk_before_every_restart_marker",
+                  testing::WithBytesBeforeMarkers(scanned, 0xD0, 0xD7, testing::JunkBytes(2634, 1)),
+                  scanned, "Corrupt JPEG data: 2634 extraneous bytes before marker 0xd");
+        // An encoder's padding before EOI.
+        const QByteArray photo = testing::ReadFile(SamplePath("Hills in grey.jpg"));
+        for (const auto& [name, padding, warned] :
+             {std::tuple{"one_zero_byte_before_eoi", QByteArray(1, '\0'), ""},
+              std::tuple{"one_random_byte_before_eoi", testing::JunkBytes(1, 2), ""},
+              std::tuple{"16_zero_bytes_before_eoi", QByteArray(16, '\0'),
+                         "extraneous bytes before marker 0xd9"},
+              std::tuple{"16_random_bytes_before_eoi", testing::JunkBytes(16, 3),
+                         "extraneous bytes before marker 0xd9"},
+              std::tuple{"512_zero_bytes_before_eoi", QByteArray(512, '\0'),
+                         "extraneous bytes before marker 0xd9"},
+              std::tuple{"512_random_bytes_before_eoi", testing::JunkBytes(512, 4),
+                         "extraneous bytes before marker 0xd9"}}) {
+            converted(name, testing::WithBytesBeforeMarkers(photo, 0xD9, 0xD9, padding), photo,
+                      warned);
+        }
+        // cjpeg -restart 1, and bytes before each restart marker.
+        const QByteArray everyRow = SampleWithRestarts("Upright with profile.jpg", 1);
+        converted("restart_every_row_4_zero_bytes_before_each",
+                  testing::WithBytesBeforeMarkers(everyRow, 0xD0, 0xD7, QByteArray(4, '\0')),
+                  everyRow, "extraneous bytes before marker 0xd");
+        converted("restart_every_row_8_random_bytes_before_each",
+                  testing::WithBytesBeforeMarkers(everyRow, 0xD0, 0xD7, testing::JunkBytes(8, 5)),
+                  everyRow, "8 extraneous bytes before marker 0xd");
+        const QByteArray sunset = testing::ReadFile(SamplePath("Progressive sunset.jpg"));
+        converted("stray_bytes_between_the_scans",
+                  testing::WithBytesBeforeMarkers(sunset, 0xC4, 0xDA, stray), sunset,
+                  "extraneous bytes before marker 0x");
+        JpegSpec progressiveSpec = s;
+        progressiveSpec.progressive = true;
+        const QByteArray progressive = testing::MakeJpeg(progressiveSpec);
+        const qsizetype firstScanEnd = EntropyDataEnd(progressive);
+        const QByteArray firstScanOnly = progressive.left(firstScanEnd) + QByteArray("\xFF\xD9", 2);
+        converted("progressive_without_its_later_scans", firstScanOnly, firstScanOnly);
+
         QByteArray badCode = plain;
         badCode.replace(scan + 4, 8, QByteArray("\xFF\x00\xFF\x00\xFF\x00\xFF\x00", 8));
-        QTest::newRow("bad_huffman_code")
-            << badCode << QStringList{damaged + QStringLiteral("bad Huffman code)")};
-        QTest::newRow("premature_end_of_data_segment")
-            << plain.left(scan + 30) + QByteArray("\xFF\xD9", 2)
-            << QStringList{damaged + QStringLiteral("premature end of data segment)")};
-        QTest::newRow("truncated")
-            << plain.left(scan + 40)
-            << QStringList{QStringLiteral("the file is cut short (Premature end of JPEG file)")};
+        refused("bad_huffman_code", badCode, {damaged + QStringLiteral("bad Huffman code)")});
+        refused("premature_end_of_data_segment", plain.left(scan + 30) + QByteArray("\xFF\xD9", 2),
+                {damaged + QStringLiteral("premature end of data segment)")});
+        refused("truncated", plain.left(scan + 40),
+                {QStringLiteral("the file is cut short (Premature end of JPEG file)")});
+        JpegSpec restartSpec = s;
+        restartSpec.restartRows = 1;
+        QByteArray lostRestart = testing::MakeJpeg(restartSpec);
+        lostRestart[lostRestart.indexOf("\xFF\xD0", ScanDataStart(lostRestart)) + 1] = '\xD5';
+        refused("lost_restart_marker", lostRestart,
+                {damaged + QStringLiteral("found marker 0xd5 instead of RST0)")});
+        const qsizetype firstScan = progressive.indexOf("\xFF\xDA");
+        refused("inconsistent_progression",
+                QByteArray(progressive)
+                    .insert(firstScanEnd, progressive.mid(firstScan, firstScanEnd - firstScan)),
+                {damaged.left(damaged.indexOf(QLatin1Char('('))) +
+                 QStringLiteral("(Inconsistent progression sequence")});
     }
 
     void libjpeg_warnings_decide_whether_a_picture_converts() {
         QFETCH(QByteArray, jpeg);
+        QFETCH(QByteArray, intact);
+        QFETCH(QString, warned);
         QFETCH(QStringList, refusedFor);
         const QString path = dir_->filePath(QStringLiteral("warned.jpg"));
         QVERIFY(testing::WriteFile(path, jpeg));
         if (refusedFor.isEmpty()) {
             Picture decoded;
+            Picture strips;
             try {
                 decoded = platform::codec::DecodeJpegFile(path);
+                strips = platform::codec::DecodeJpegFileToTiffStrips(path, {}, 1);
             } catch (const platform::RuntimeError& error) {
                 QFAIL(qPrintable(error.description()));
             }
             QVERIFY(decoded.iccProfile.empty());
-            QVERIFY(std::ranges::equal(decoded.pixels, testing::DecodeWithLibjpeg(jpeg).pixels));
+            QVERIFY(std::ranges::equal(decoded.pixels, testing::DecodeWithLibjpeg(intact).pixels));
+            const QString first = QString::fromStdString(decoded.warnings.first);
+            QCOMPARE(decoded.warnings.any(), !warned.isEmpty());
+            QVERIFY2(first.contains(warned), qPrintable(first));
+            QCOMPARE(strips.warnings.first, decoded.warnings.first);
+            QCOMPARE(strips.warnings.count, decoded.warnings.count);
             return;
         }
         try {

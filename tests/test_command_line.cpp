@@ -112,6 +112,27 @@ QByteArray TiffCutInsideItsStrip() {
     return tiff + QByteArray(32, '\x80');  // half of the strip's 64 bytes
 }
 
+// How far the process has read the file it holds open at that path.
+std::optional<qint64> ReadPositionOf(pid_t process, const QByteArray& path) {
+    const QByteArray folder = "/proc/" + QByteArray::number(process);
+    QDir descriptors(QString::fromLatin1(folder + "/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFile::encodeName(QFile::symLinkTarget(descriptors.filePath(fd))) != path) {
+            continue;
+        }
+        QFile info(QString::fromLatin1(folder + "/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:")) {
+                return line.mid(4).trimmed().toLongLong();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList Lines(const QByteArray& text) {
     return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -208,6 +229,36 @@ private slots:
         QVERIFY(PixelsEqual(out + QStringLiteral("/1.tiff"), first));
         QVERIFY(PixelsEqual(out + QStringLiteral("/3.tiff"), last));
         QCOMPARE(testing::ReadFile(out + QStringLiteral("/4.tiff")), notes);
+    }
+
+    // A scanner's junk before its restart marker: libjpeg skipped bytes it
+    // could not place, the pixels are intact. Converted, said in one line
+    // that names the file as failures name it, and counted in the summary.
+    void stray_bytes_convert_with_a_warning() {
+        testing::JpegSpec spec;
+        spec.width = 64;
+        spec.height = 32;
+        spec.restartRows = 1;  // one restart marker, between the two rows of blocks
+        const QByteArray scanned = testing::MakeJpeg(spec);
+        const QByteArray plain = Photo(40);
+        const QString folder = MakeFolder(QStringLiteral("scans"));
+        QVERIFY(testing::WriteFile(
+            folder + QStringLiteral("/a\nscan.jpg"),
+            testing::WithBytesBeforeMarkers(scanned, 0xD0, 0xD7, testing::JunkBytes(2634, 1))));
+        QVERIFY(testing::WriteFile(folder + QStringLiteral("/b.jpg"), plain));
+
+        const Outcome run = Run({"--convert", folder});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray());
+        const QList<QByteArray> err = run.err.split('\n');
+        QCOMPARE(err.size(), 3);
+        QCOMPARE(err.at(0), "orvandel: warning: '" + QFile::encodeName(folder) +
+                                "/a'$'\\n''scan.jpg': converted as decoded; libjpeg reported: "
+                                "Corrupt JPEG data: 2634 extraneous bytes before marker 0xd0");
+        QVERIFY2(err.at(1).startsWith("converted 2 (1 with warnings), skipped 0, failed 0 in "),
+                 run.err.constData());
+        QVERIFY(PixelsEqual(folder + QStringLiteral("/a\nscan.tiff"), scanned));
+        QVERIFY(PixelsEqual(folder + QStringLiteral("/b.tiff"), plain));
     }
 
     void no_clobber_skips_only_complete_tiffs_data() {
@@ -932,14 +983,19 @@ private slots:
     // and Ctrl-C (or the terminal's hang-up) then stops the run once that file
     // is complete or abandoned, the summary printed, the program ended by the
     // signal as a shell expects.
+    // Started under nohup, the terminal's hang-up changes nothing: every file
+    // is converted.
     void stop_in_a_large_file_leaves_no_partial_file_data() {
         QTest::addColumn<int>("signal");
-        QTest::newRow("ctrl_c_sigint") << int{SIGINT};
-        QTest::newRow("closed_terminal_sighup") << int{SIGHUP};
+        QTest::addColumn<bool>("ignoredAtStart");
+        QTest::newRow("ctrl_c_sigint") << int{SIGINT} << false;
+        QTest::newRow("closed_terminal_sighup") << int{SIGHUP} << false;
+        QTest::newRow("nohup_sighup_ignored_at_start") << int{SIGHUP} << true;
     }
 
     void stop_in_a_large_file_leaves_no_partial_file() {
         QFETCH(int, signal);
+        QFETCH(bool, ignoredAtStart);
         const QByteArray first = Photo(40);
         // Large enough that its conversion is still going on when the signal comes.
         const QByteArray large = Photo(6000, 4000);
@@ -948,16 +1004,35 @@ private slots:
         QVERIFY(testing::WriteFile(root_ + QStringLiteral("/3.jpg"), Photo(48)));
         const QString out = MakeFolder(QStringLiteral("out"));
 
+        // An ignored signal stays ignored in the program started, as nohup
+        // relies on.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {};
+        if (ignoredAtStart) {
+            QVERIFY(::sigaction(signal, &ignore, &previous) == 0);
+        }
         TerminalRun run({"--convert", "-o", QFile::encodeName(out),
                          QFile::encodeName(root_ + QStringLiteral("/1.jpg")),
                          QFile::encodeName(root_ + QStringLiteral("/large.jpg")),
                          QFile::encodeName(root_ + QStringLiteral("/3.jpg"))},
                         Headless());
+        if (ignoredAtStart) {
+            QVERIFY(::sigaction(signal, &previous, nullptr) == 0);
+        }
         QVERIFY(run.started());
         // One file done, the large one's conversion under way.
         QVERIFY2(run.waitForText("1/3 large.jpg"), run.text.constData());
         ::kill(run.pid, signal);
         const int status = run.finish();
+        if (ignoredAtStart) {
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, run.text.constData());
+            QCOMPARE(EntriesBelow(out), QStringList({"1.tiff", "3.tiff", "large.tiff"}));
+            QVERIFY(PixelsEqual(out + QStringLiteral("/large.tiff"), large));
+            QVERIFY2(run.text.contains("converted 3, skipped 0, failed 0 in "),
+                     run.text.constData());
+            return;
+        }
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal, run.text.constData());
 
         QVERIFY2(run.text.contains("0/3 1.jpg"), run.text.constData());
@@ -974,6 +1049,39 @@ private slots:
                                    ", skipped 0, failed 0 in ";
         QVERIFY2(run.text.contains(summary), run.text.constData());
         QCOMPARE(run.out, QByteArray());
+    }
+
+    // A scheduler's SIGTERM while a large progressive picture reads its scans
+    // (all of them before its first row comes out) gives that picture up at
+    // once: nothing of it is left, not even a file without a name.
+    void stop_while_a_progressive_picture_reads_its_scans_leaves_nothing() {
+        testing::JpegSpec spec;
+        spec.width = 6000;
+        spec.height = 4000;
+        spec.progressive = true;
+        const QByteArray large = testing::MakeJpeg(spec);
+        const QString source = root_ + QStringLiteral("/large.jpg");
+        QVERIFY(testing::WriteFile(source, large));
+        const QString out = MakeFolder(QStringLiteral("out"));
+
+        TerminalRun run({"--convert", "-o", QFile::encodeName(out), QFile::encodeName(source)},
+                        Headless());
+        QVERIFY(run.started());
+        // Past the headers, before the last scan: libjpeg is reading the scans.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::optional<qint64> position;
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(position && *position > 16384 && *position < large.size())) {
+            run.readTerminal(1);
+            position = ReadPositionOf(run.pid, QFile::encodeName(source));
+        }
+        QVERIFY2(position && *position > 16384 && *position < large.size(),
+                 "the scans were not seen being read");
+        ::kill(run.pid, SIGTERM);
+        const int status = run.finish();
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, run.text.constData());
+        QCOMPARE(EntriesBelow(out), QStringList());
+        QVERIFY2(run.text.contains("converted 0, skipped 0, failed 0 in "), run.text.constData());
     }
 
     // Wide (CJK) names take two columns a character: the progress line is cut

@@ -45,9 +45,9 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr pub{};
     std::jmp_buf jump{};
-    // Set once jpeg_read_header has returned: every marker libjpeg meets from
-    // then on follows entropy-coded data.
-    bool scanDataBegun = false;
+    // The reports of bytes skipped, kept for the front ends.
+    int skippedReports = 0;
+    char firstSkipped[JMSG_LENGTH_MAX] = {};
     // libjpeg could not have the memory it asked for.
     bool outOfMemory = false;
     char message[JMSG_LENGTH_MAX + 64] = {};
@@ -62,28 +62,28 @@ void JumpOnError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// libjpeg skips bytes it cannot place and counts them. Among the headers
-// they are stray bytes between segments and nothing of the picture is lost.
-// After entropy-coded data (before EOI, a restart marker, or the segments of a
-// progressive file's next scan) they are data the scan's decoder never used:
-// it went out of step, and has already filled blocks with what it misread,
-// often every row below. No count is small enough to pass as padding: in the
-// corrupted photos measured in bench/ (corruption_survey) a single stray byte
-// before the next scan came with visible damage. An encoder's padding is
-// rarely counted anyway: FF fill bytes are legal, and before EOI
-// libjpeg-turbo does not count what its bit reader had already fetched.
+// libjpeg skips bytes it cannot place and counts them: stray bytes between
+// header segments, before a restart marker, between a progressive file's scans
+// or before EOI. Intact files written by real devices hold such bytes (a
+// document scanner's junk after each restart interval, an encoder's padding
+// before EOI), and their pixels are what the scan data say. A scan's decoder
+// that went out of step in a damaged file may leave bytes unread too, and no
+// count tells the two apart; refusing them all refused every such device
+// file. So skipped bytes convert, and the picture carries libjpeg's report for
+// the front ends (bench/ corruption_survey counts the damaged copies this lets
+// through).
 //
 // A broken ICC segment only loses the profile, which is then left out; an
 // unknown JFIF revision changes nothing libjpeg reads. Every other warning
-// means the picture data are damaged or incomplete, and libjpeg would fill
-// what it lost with grey or misread blocks: that fails the picture.
-bool LeavesPictureIntact(int messageCode, bool scanDataBegun) {
+// means libjpeg had to invent what it did not find (the file cut short, a bad
+// Huffman code, a restart marker lost, an inconsistent progression), filling it
+// with grey or misread blocks: that fails the picture.
+bool LeavesPictureIntact(int messageCode) {
     switch (messageCode) {
         case JWRN_JFIF_MAJOR:
         case JWRN_BOGUS_ICC:
-            return true;
         case JWRN_EXTRANEOUS_DATA:
-            return !scanDataBegun;
+            return true;
         default:
             return false;
     }
@@ -95,7 +95,13 @@ const char* PlainReasonFor(int messageCode) {
 
 void FailOnDamagingWarning(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    if (level != -1 || LeavesPictureIntact(err->pub.msg_code, err->scanDataBegun)) {
+    if (level != -1) {
+        return;
+    }
+    if (LeavesPictureIntact(err->pub.msg_code)) {
+        if (err->pub.msg_code == JWRN_EXTRANEOUS_DATA && err->skippedReports++ == 0) {
+            (*cinfo->err->format_message)(cinfo, err->firstSkipped);
+        }
         return;
     }
     char warning[JMSG_LENGTH_MAX] = {};
@@ -191,6 +197,10 @@ public:
     Decompressor& operator=(const Decompressor&) = delete;
 
     j_decompress_ptr get() { return &cinfo_; }
+    DecodeWarnings warnings() const {
+        return {errors_.skippedReports > 0 ? std::string(errors_.firstSkipped) : std::string(),
+                errors_.skippedReports};
+    }
     [[noreturn]] void fail() const {
         const QString message = QString::fromLocal8Bit(errors_.message);
         if (errors_.outOfMemory) {
@@ -384,11 +394,22 @@ private:
     unsigned long size_ = 0;
 };
 
+// Whichever of the flags is set ends the decode.
+struct StopFlags {
+    const std::atomic<bool>* own = nullptr;
+    const std::atomic<bool>* run = nullptr;
+    bool any() const { return own != nullptr || run != nullptr; }
+    bool raised() const {
+        return (own != nullptr && own->load(std::memory_order_relaxed)) ||
+               (run != nullptr && run->load(std::memory_order_relaxed));
+    }
+};
+
 // What the decoder needs to know besides libjpeg's state.
 struct RowTarget {
     RowSink& sink;
     bool adobeInverted = false;
-    const std::atomic<bool>* stop = nullptr;
+    StopFlags stop;
 };
 
 // A progressive or multi-scan JPEG keeps every coefficient until its last scan
@@ -414,20 +435,20 @@ std::size_t LibjpegBytesOf(j_decompress_ptr cinfo) {
 // progressive file's scans; leaves by the error jump of the guarded call.
 struct StopWatch {
     jpeg_progress_mgr pub{};
-    const std::atomic<bool>* stop = nullptr;
+    StopFlags stop;
 };
 
 void LeaveWhenStopped(j_common_ptr cinfo) {
     const auto* watch = reinterpret_cast<const StopWatch*>(cinfo->progress);
-    if (watch->stop->load(std::memory_order_relaxed)) {
+    if (watch->stop.raised()) {
         auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
         std::snprintf(err->message, sizeof err->message, "%s", "the decode was stopped");
         std::longjmp(err->jump, 1);
     }
 }
 
-void ThrowIfStopped(const std::atomic<bool>* stop) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+void ThrowIfStopped(const StopFlags& stop) {
+    if (stop.raised()) {
         ThrowInvalidPicture(QStringLiteral("the decode was stopped"));
     }
 }
@@ -479,7 +500,6 @@ void ReadHeader(Decompressor& decompressor, const JpegInput& input) {
     if (!GuardedReadHeader(decompressor.get())) {
         decompressor.fail();
     }
-    ErrorsOf(decompressor.get()).scanDataBegun = true;
 }
 
 bool StartsLikeJpeg(std::span<const std::uint8_t> start) {
@@ -504,12 +524,13 @@ void CheckLibjpegMemory(j_decompress_ptr cinfo, long maxMemory) {
 // maxPixelBytes: for a sink that holds every row at once.
 Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& options,
                std::size_t maxPixelBytes) {
+    const StopFlags stop{options.stop, options.stopRun};
     StopWatch watch;
     Decompressor decompressor(options.maxLibjpegMemory);
     j_decompress_ptr cinfo = decompressor.get();
-    if (options.stop != nullptr) {
+    if (stop.any()) {
         watch.pub.progress_monitor = LeaveWhenStopped;
-        watch.stop = options.stop;
+        watch.stop = stop;
         cinfo->progress = &watch.pub;
     }
     ReadHeader(decompressor, input);
@@ -522,14 +543,15 @@ Picture Decode(const JpegInput& input, RowSink& sink, const JpegDecodeOptions& o
     CheckLibjpegMemory(cinfo, options.maxLibjpegMemory);
     TakeMetadata(cinfo, picture);
     const RowTarget target{sink, picture.model == ColourModel::Cmyk && cinfo->saw_Adobe_marker != 0,
-                           options.stop};
+                           stop};
     if (options.admit) {
         const std::size_t rowBytes =
             std::size_t{cinfo->image_width} * static_cast<std::size_t>(picture.channels);
         options.admit(DecodeCost{rowBytes * cinfo->image_height, rowBytes, LibjpegBytesOf(cinfo)});
     }
-    ThrowIfStopped(options.stop);
+    ThrowIfStopped(stop);
     ReadRows(decompressor, picture, target);
+    picture.warnings = decompressor.warnings();
     return picture;
 }
 

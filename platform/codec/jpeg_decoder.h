@@ -39,6 +39,8 @@ struct JpegDecodeOptions {
     // Another thread sets it to end the decode soon, also while libjpeg reads a
     // progressive file's scans; the decode then throws platform::RuntimeError.
     const std::atomic<bool>* stop = nullptr;
+    // The same, shared by every decode of a run that is stopped as a whole.
+    const std::atomic<bool>* stopRun = nullptr;
     // A decode into a target's TIFF file gives up when that file cannot be
     // begun, instead of keeping the compressed strips in memory.
     bool onlyIntoTargetFile = false;
@@ -64,10 +66,11 @@ public:
 // Decodes a JPEG held in memory exactly as libjpeg-turbo does by default:
 // YCbCr and RGB to RGB, grayscale to one channel, CMYK and YCCK to CMYK (Adobe's
 // inverted CMYK un-inverted), with the ICC profile, resolution and orientation.
-// Warnings that mean the picture data are damaged fail the decode, stray bytes
-// after entropy-coded data among them; stray bytes between header segments, an
-// unknown JFIF revision and a broken ICC segment do not. Throws
-// platform::RuntimeError.
+// Warnings that mean libjpeg made up what it did not find (the file cut short,
+// a bad Huffman code, a lost restart marker) fail the decode; stray bytes it
+// skipped anywhere in the file, an unknown JFIF revision and a broken ICC
+// segment do not, and the skipped bytes are reported in the picture's
+// warnings. Throws platform::RuntimeError.
 Picture DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {});
 
 // Reads the file (a regular file only: never blocks on a FIFO) and decodes it.

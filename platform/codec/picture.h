@@ -43,6 +43,15 @@ struct TiffStrips {
     bool empty() const { return strips.empty(); }
 };
 
+// What libjpeg reported about a picture it decoded all the same: bytes it
+// skipped because it could not place them, which intact files of real devices
+// hold too.
+struct DecodeWarnings {
+    std::string first;  // libjpeg's own words for the first report
+    int count = 0;
+    bool any() const { return count > 0; }
+};
+
 // A decoded picture: 8-bit samples, rows top to bottom, samples interleaved,
 // with what a TIFF carries over from its source.
 struct Picture {
@@ -66,6 +75,7 @@ struct Picture {
     CameraMetadata camera;
     // The file it was decoded from, which its output must never replace.
     std::optional<FileIdentity> sourceFile;
+    DecodeWarnings warnings;
 
     std::size_t rowBytes() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);

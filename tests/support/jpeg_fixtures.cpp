@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 namespace testing {
@@ -227,6 +228,56 @@ void WriteCoefficients(jpeg_compress_struct& cinfo, const std::array<short, 64>&
 }
 
 }  // namespace
+
+QByteArray WithBytesBeforeMarkers(const QByteArray& jpeg, std::uint8_t first, std::uint8_t last,
+                                  const QByteArray& bytes) {
+    const auto at = [&jpeg](qsizetype i) { return static_cast<std::uint8_t>(jpeg[i]); };
+    std::vector<qsizetype> places;
+    qsizetype i = 2;  // after SOI
+    while (i + 3 < jpeg.size() && at(i) == 0xFF) {
+        const std::uint8_t marker = at(i + 1);
+        if (marker == 0xD9) {
+            break;
+        }
+        i += 2 + ((qsizetype{at(i + 2)} << 8) | at(i + 3));
+        if (marker != 0xDA) {
+            continue;
+        }
+        // Entropy-coded data up to the first marker that is neither a stuffed
+        // zero, fill nor a restart marker.
+        for (;; ++i) {
+            if (i + 1 >= jpeg.size()) {
+                return jpeg;
+            }
+            if (at(i) != 0xFF || at(i + 1) == 0x00 || at(i + 1) == 0xFF) {
+                continue;
+            }
+            const std::uint8_t found = at(i + 1);
+            if (found >= first && found <= last) {
+                places.push_back(i);
+            }
+            if (found < 0xD0 || found > 0xD7) {
+                break;
+            }
+            ++i;
+        }
+    }
+    QByteArray padded = jpeg;
+    for (auto place = places.rbegin(); place != places.rend(); ++place) {
+        padded.insert(*place, bytes);
+    }
+    return padded;
+}
+
+QByteArray JunkBytes(int size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 0xFE);
+    QByteArray junk(size, '\0');
+    for (char& c : junk) {
+        c = static_cast<char>(byte(random));
+    }
+    return junk;
+}
 
 QByteArray MakeJpegFromCoefficients(const std::array<short, 64>& block) {
     return CompressedBytes([&](jpeg_compress_struct& cinfo) { WriteCoefficients(cinfo, block); });

@@ -49,6 +49,16 @@ QByteArray MakeJpeg(const JpegSpec& spec, const std::vector<std::uint8_t>& pixel
 // beyond what baseline Huffman coding can carry.
 QByteArray MakeJpegFromCoefficients(const std::array<short, 64>& block);
 
+// The JPEG with the bytes put before every marker from first to last that
+// follows entropy-coded data (a restart marker, the next scan's segments,
+// EOI), as some devices write them: a scanner's junk after each restart
+// interval, an encoder's padding before EOI.
+QByteArray WithBytesBeforeMarkers(const QByteArray& jpeg, std::uint8_t first, std::uint8_t last,
+                                  const QByteArray& bytes);
+// Random bytes from a fixed seed, none of them 0xFF: no byte of the junk can
+// begin a marker of its own.
+QByteArray JunkBytes(int size, unsigned seed);
+
 // libjpeg-turbo's plain default decode, to compare with.
 struct ReferenceDecode {
     int width = 0;
