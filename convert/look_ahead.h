@@ -42,8 +42,8 @@ namespace convert {
 class LookAhead {
 public:
     // inFlight: how many pictures may be decoded at once. keepExisting: a file
-    // that takes an item's target name meanwhile is left as it is (saving the
-    // picture throws error 58) rather than replaced.
+    // at an item's target is left as it is (saving the picture throws error
+    // 58) rather than replaced, unless it is a TIFF left unfinished.
     explicit LookAhead(int inFlight = DefaultInFlight(), bool keepExisting = false);
     // As stop().
     ~LookAhead();
