@@ -1,6 +1,7 @@
 #include "cli/convert_command.h"
 
 #include "app/path_helpers.h"
+#include "cli/outputs_of_run.h"
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <new>
 #include <optional>
 #include <utility>
@@ -246,7 +246,8 @@ struct FolderFailure {
 // there yet, as mkdir -p does (their mode from the umask). A symbolic link
 // below the output folder is never followed, so nothing is made or written
 // outside it.
-std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QString& relative) {
+std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QString& relative,
+                                            OutputsOfRun& outputs) {
     FolderHandle folder(::open(platform::EncodeFileName(outputDir).constData(), kFolderFlags));
     if (!folder.isOpen()) {
         return FolderFailure{outputDir, QString::fromLocal8Bit(std::strerror(errno))};
@@ -257,6 +258,7 @@ std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QStr
         const QByteArray name = platform::EncodeFileName(part);
         if (::mkdirat(folder.get(), name.constData(), 0777) == 0) {
             platform::NoteNewName(platform::EncodeFileName(path.section(QLatin1Char('/'), 0, -2)));
+            outputs.madeFolder(platform::EncodeFileName(path));
         } else if (errno != EEXIST) {
             return FolderFailure{path, QString::fromLocal8Bit(std::strerror(errno))};
         }
@@ -268,40 +270,6 @@ std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QStr
     }
     return std::nullopt;
 }
-
-// Which item this run made (or left, with -n) each output file for, by the
-// file's identity: two targets whose paths differ may still be one file (a
-// case-insensitive file system, a symbolic link at one leading to another).
-class OutputsOfRun {
-public:
-    void claim(const QString& target, qsizetype item) {
-        if (const std::optional<platform::FileVersion> file = platform::FileVersionOf(target)) {
-            claims_.emplace(std::pair(file->device, file->inode), item);
-        }
-        byFoldedName_.insert(target.toCaseFolded(), item);
-    }
-    std::optional<qsizetype> claimOf(const QString& target) const {
-        const std::optional<platform::FileVersion> file = platform::FileVersionOf(target);
-        if (!file) {
-            return std::nullopt;
-        }
-        const auto found = claims_.find(std::pair(file->device, file->inode));
-        if (found != claims_.end()) {
-            return found->second;
-        }
-        // Where each spelling of a name has an inode number of its own, the
-        // earlier target of another spelling is the same file all the same.
-        const auto spelled = byFoldedName_.constFind(target.toCaseFolded());
-        if (spelled != byFoldedName_.cend() && platform::LeadsThroughOtherSpelling(target)) {
-            return spelled.value();
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::map<std::pair<std::uint64_t, std::uint64_t>, qsizetype> claims_;
-    QHash<QString, qsizetype> byFoldedName_;
-};
 
 // The error's description without the path the line already names: the
 // source's " (PATH)", or a write error's "cannot write PATH: ", whose line
@@ -422,7 +390,8 @@ int RunConversion(const CommandLine& line) {
                 continue;
             }
             if (!folderReady(item)) {
-                if (const auto failure = MakeTreeFolder(*line.outputDir, item.treeFolder)) {
+                if (const auto failure =
+                        MakeTreeFolder(*line.outputDir, item.treeFolder, outputs)) {
                     failWith(target, QStringLiteral("cannot make the folder ") +
                                          ShownPath(failure->folder) + QStringLiteral(": ") +
                                          failure->reason);
@@ -449,6 +418,7 @@ int RunConversion(const CommandLine& line) {
                     ++tally.warned;
                 }
                 outputs.claim(target, i);
+                outputs.written(target, i);
             } catch (const platform::RuntimeError& error) {
                 if (stop.received() != 0) {
                     break;  // the picture was given up, nothing of it left
@@ -465,12 +435,25 @@ int RunConversion(const CommandLine& line) {
         }
     }
     progress.clear();
-    try {
-        // What is counted converted is on the disk before the summary says so.
-        platform::SyncNewNames();
-    } catch (const platform::RuntimeError& error) {
-        PrintError(error.description());
-        ++tally.failed;
+    // What is counted converted is on the disk before the summary says so;
+    // an output whose name may not be is a failure, though its file stays.
+    QSet<qsizetype> unsure;
+    for (const platform::UnsyncedFolder& folder : platform::SyncNewNamesTellingEach()) {
+        const QList<qsizetype> items = outputs.writtenInto(folder.folder);
+        if (items.isEmpty()) {
+            PrintError(folder.description);
+            ++tally.failed;
+        }
+        const QString path = platform::DecodeFileName(folder.folder);
+        const QString reason = QString(folder.description).replace(path, ShownPath(path)) +
+                               QStringLiteral("; the file was left there");
+        for (const qsizetype item : items) {
+            if (!unsure.contains(item)) {
+                unsure.insert(item);
+                --tally.converted;
+                failWith(plan.at(item).target, reason);
+            }
+        }
     }
     codec.shutdown();
     if (!line.quiet) {

@@ -42,10 +42,10 @@ namespace convert {
 class LookAhead {
 public:
     // inFlight: how many pictures may be decoded at once. keepExisting: a file
-    // that takes an item's target name meanwhile is left as it is (saving the
-    // picture throws error 58) rather than replaced. stopRun: once set, every
-    // decode under way is given up, the one being taken included, and nothing
-    // is loaded again.
+    // at an item's target is left as it is (saving the picture throws error
+    // 58) rather than replaced, unless it is a TIFF left unfinished. stopRun:
+    // once set, every decode under way is given up, the one being taken
+    // included, and nothing is loaded again.
     explicit LookAhead(int inFlight = DefaultInFlight(), bool keepExisting = false,
                        const std::atomic<bool>* stopRun = nullptr);
     // As stop().

@@ -240,6 +240,15 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     exists_ = checkTarget().has_value();
     refuseWhereNamesStay(exists_);
     RemoveLeftoversOnce(folder_);
+    if (keepExisting_ && exists_ && options.mayReplace) {
+        // The identity before and after the look, so that it is of the file judged.
+        struct stat before {};
+        struct stat after {};
+        if (::stat(path_.constData(), &before) == 0 && options.mayReplace(path_) &&
+            ::stat(path_.constData(), &after) == 0 && IdentityOf(before) == IdentityOf(after)) {
+            replaceable_ = IdentityOf(after);
+        }
+    }
     createTemporary(options.unnamedTemporary);
 }
 
@@ -362,10 +371,9 @@ void OutputFile::commit() {
         fail(0,
              QStringLiteral("where it leads changed while it was written; it was left as it is"));
     }
-    const bool existed = exists_;
     const std::optional<struct stat> replaced = checkTarget();
     exists_ = replaced.has_value();
-    if (exists_ && !existed && keepExisting_) {
+    if (exists_ && keepExisting_ && !mayReplaceExisting()) {
         leaveExisting();
     }
     if (replaced) {
@@ -462,6 +470,11 @@ void OutputFile::tookNameMeanwhile() {
     } else if (::rename(temporaryName_.constData(), path_.constData()) != 0) {
         fail(errno);
     }
+}
+
+bool OutputFile::mayReplaceExisting() const {
+    struct stat now {};
+    return replaceable_ && ::stat(path_.constData(), &now) == 0 && IdentityOf(now) == replaceable_;
 }
 
 void OutputFile::leaveExisting() const {
@@ -601,13 +614,13 @@ void NoteNewName(const QByteArray& folder) {
     foldersWithNewNames.insert(folder);
 }
 
-void SyncNewNames() {
+std::vector<UnsyncedFolder> SyncNewNamesTellingEach() {
     std::set<QByteArray> folders;
     {
         const std::lock_guard lock(newNamesMutex);
         folders.swap(foldersWithNewNames);
     }
-    std::optional<RuntimeError> failure;
+    std::vector<UnsyncedFolder> unsynced;
     for (const QByteArray& folder : folders) {
         const FileDescriptor handle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // A file system that cannot sync a folder keeps its names as it can.
@@ -615,16 +628,19 @@ void SyncNewNames() {
             continue;
         }
         const int error = errno;
-        if (!failure) {
-            const int number = ErrorNumberFor(error);
-            failure = RuntimeError(number, DescriptionOf(number) +
-                                               QStringLiteral(": cannot sync the folder ") +
-                                               DecodeFileName(folder) + QStringLiteral(": ") +
-                                               QString::fromLocal8Bit(std::strerror(error)));
-        }
+        const int number = ErrorNumberFor(error);
+        unsynced.push_back({folder, number,
+                            DescriptionOf(number) + QStringLiteral(": cannot sync the folder ") +
+                                DecodeFileName(folder) + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(std::strerror(error))});
     }
-    if (failure) {
-        throw *failure;
+    return unsynced;
+}
+
+void SyncNewNames() {
+    const std::vector<UnsyncedFolder> unsynced = SyncNewNamesTellingEach();
+    if (!unsynced.empty()) {
+        throw RuntimeError(unsynced.front().number, unsynced.front().description);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -27,10 +29,14 @@ struct OutputFileOptions {
     // An unnamed temporary file where the file system allows one; false always
     // takes the short hidden name that file systems without them get.
     bool unnamedTemporary = true;
-    // A file that takes the target's name while the output is made (another
-    // run's, completed meanwhile) is left as it is: commit() then throws
-    // error 58 instead of replacing it.
+    // The target's name is only taken where no file has it: a file there,
+    // found when the output was begun or come meanwhile (another run's), is
+    // left as it is, and commit() throws error 58 instead of replacing it.
     bool keepExisting = false;
+    // With keepExisting: whether the file found at the target (the path, links
+    // followed) when the output is begun may be replaced all the same, as an
+    // unfinished one. Only that very file is, while it is still there.
+    std::function<bool(const QByteArray& path)> mayReplace;
 };
 
 // A new version of the target, written into a temporary file beside it and put
@@ -101,6 +107,9 @@ private:
     bool renameNew();
     void replaceExisting();
     void tookNameMeanwhile();
+    // Under keepExisting: the file at the target now is the one found there
+    // when the output was begun that may be replaced.
+    bool mayReplaceExisting() const;
     [[noreturn]] void leaveExisting() const;
     // Throws the error of that number for this target with the reason.
     [[noreturn]] void refuse(int number, const QString& reason) const;
@@ -110,6 +119,7 @@ private:
     QByteArray folder_;         // the folder that holds it
     QByteArray temporaryName_;  // empty while the temporary file has no name
     std::optional<FileIdentity> source_;
+    std::optional<FileIdentity> replaceable_;  // see mayReplaceExisting()
     FileDescriptor fd_;
     bool keepExisting_ = false;
     bool exists_ = false;
@@ -122,6 +132,16 @@ private:
 // the end of a run rather than once a file. Throws platform::RuntimeError
 // naming a folder that could not be synced, after trying them all.
 void SyncNewNames();
+// A folder that took new names and could not be synced: the error's number
+// and its description, which names the folder and the reason.
+struct UnsyncedFolder {
+    QByteArray folder;
+    int number = 0;
+    QString description;
+};
+// As SyncNewNames(), telling each folder that could not be synced instead of
+// throwing.
+std::vector<UnsyncedFolder> SyncNewNamesTellingEach();
 // Counts a name put into the folder (the file system's bytes) by other means
 // than an OutputFile, such as a folder made for outputs, for SyncNewNames().
 void NoteNewName(const QByteArray& folder);

@@ -16,6 +16,7 @@ packages=(
   libgl-dev
   checkit-tiff  # the TIFF conformance test's checker
   qt6-translations-l10n  # Qt's own texts in the user's language, and their test
+  exfatprogs exfat-fuse  # the test on a file system that ignores letter case
 )
 
 case "${1:-}" in

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1192,30 +1193,66 @@ private slots:
 
     void name_taken_while_writing_data() {
         QTest::addColumn<bool>("keepExisting");
-        QTest::addColumn<QByteArray>("other");  // what another run puts at the target meanwhile
-        QTest::addColumn<int>("number");        // 0: ours replaces it
-        const QByteArray otherTiff("II*\0other run", 13);
-        QTest::newRow("kept_under_no_clobber") << true << otherTiff << 58;
-        QTest::newRow("replaced_otherwise") << false << otherTiff << 0;
-        QTest::newRow("not_a_tiff_is_refused_as_ever") << false << QByteArray("notes") << 75;
+        QTest::addColumn<QString>("found");  // at the target when the output is begun
+        QTest::addColumn<QString>("other");  // what another run puts there meanwhile
+        QTest::addColumn<int>("number");     // 0: ours replaces what is there
+        QTest::newRow("kept_under_no_clobber") << true << ""
+                                               << "complete" << 58;
+        QTest::newRow("replaced_otherwise") << false << ""
+                                            << "complete" << 0;
+        QTest::newRow("not_a_tiff_is_refused_as_ever") << false << ""
+                                                       << "notes" << 75;
+        // -n checks the target long before the output is begun: what came
+        // in between is not the user's to lose either.
+        QTest::newRow("complete_there_when_begun_kept_under_no_clobber") << true << "complete"
+                                                                         << "" << 58;
+        QTest::newRow("unfinished_there_when_begun_replaced_under_no_clobber")
+            << true << "unfinished"
+            << "" << 0;
+        QTest::newRow("unfinished_when_begun_then_another_complete_kept_under_no_clobber")
+            << true << "unfinished"
+            << "complete" << 58;
+        QTest::newRow("unfinished_when_begun_then_another_unfinished_kept_under_no_clobber")
+            << true << "unfinished"
+            << "unfinished" << 58;
     }
 
     // Two runs into one folder: another one completes the same output while
     // this one writes it.
     void name_taken_while_writing() {
         QFETCH(bool, keepExisting);
-        QFETCH(QByteArray, other);
+        QFETCH(QString, found);
+        QFETCH(QString, other);
         QFETCH(int, number);
+        const std::vector<std::uint8_t> encoded = platform::codec::EncodeTiff(
+            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))));
+        const QByteArray whole(reinterpret_cast<const char*>(encoded.data()),
+                               static_cast<qsizetype>(encoded.size()));
+        const QHash<QString, QByteArray> contents = {
+            {"complete", whole}, {"unfinished", whole.left(whole.size() / 2)}, {"notes", "notes"}};
         const QByteArray ours("II*\0ours", 8);
         for (const bool unnamed : {true, false}) {
             const QString target =
                 dir_->filePath(unnamed ? QStringLiteral("u.tiff") : QStringLiteral("n.tiff"));
+            if (!found.isEmpty()) {
+                QVERIFY(testing::WriteFile(target, contents.value(found)));
+            }
             platform::OutputFileOptions options;
             options.unnamedTemporary = unnamed;
             options.keepExisting = keepExisting;
+            options.mayReplace = [](const QByteArray& path) {
+                return !platform::codec::IsCompleteTiffFile(path);
+            };
             platform::OutputFile output(target, options);
             QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
-            QVERIFY(testing::WriteFile(target, other));
+            if (!other.isEmpty()) {
+                // A new file in its place, as another run's rename puts it.
+                const QString placed = target + QStringLiteral(".other");
+                QVERIFY(testing::WriteFile(placed, contents.value(other)));
+                QVERIFY(::rename(QFile::encodeName(placed).constData(),
+                                 QFile::encodeName(target).constData()) == 0);
+            }
+            const QByteArray before = testing::ReadFile(target);
             try {
                 output.commit();
                 QCOMPARE(number, 0);
@@ -1223,7 +1260,7 @@ private slots:
             } catch (const platform::RuntimeError& error) {
                 QCOMPARE(error.number(), number);
                 QVERIFY2(error.description().contains(target), qPrintable(error.description()));
-                QCOMPARE(testing::ReadFile(target), other);
+                QCOMPARE(testing::ReadFile(target), before);
             }
         }
         const QStringList left =

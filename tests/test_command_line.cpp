@@ -1,10 +1,12 @@
 // `orvandel --convert` end to end: the real program in temporary folders, with
 // no display and a home of its own.
 #include "cli/command_line.h"
+#include "cli/outputs_of_run.h"
 #include "platform/codec/tiff_encoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -392,6 +395,284 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             QVERIFY2(PixelsEqual(out + QStringLiteral("/p%1.tiff").arg(i), photos.at(i)),
                      qPrintable(QString::number(i)));
+        }
+    }
+
+    // Where the file system ignores letter case and gives each spelling of a
+    // name an inode number of its own (exFAT through FUSE, as a memory card
+    // is often mounted), two TIFF names that differ only in case are one file:
+    // the second JPEG is reported and the first one's TIFF stays.
+    void names_differing_in_case_are_one_file_on_exfat() {
+        const QStringList sbin = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
+        if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/loop-control")) ||
+            !QFileInfo::exists(QStringLiteral("/dev/fuse")) ||
+            QStandardPaths::findExecutable(QStringLiteral("mkfs.exfat"), sbin).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("mount.exfat-fuse"), sbin).isEmpty()) {
+            QSKIP(
+                "needs root, loop devices, /dev/fuse, mkfs.exfat (exfatprogs) and "
+                "mount.exfat-fuse (exfat-fuse)");
+        }
+        const QString image = root_ + QStringLiteral("/card.img");
+        const QString card = MakeFolder(QStringLiteral("card"));
+        QFile sized(image);
+        QVERIFY(sized.open(QIODevice::WriteOnly) && sized.resize(16 << 20));
+        sized.close();
+        QVERIFY(Command({"mkfs.exfat", image}).has_value());
+        const std::optional<QByteArray> loop = Command({"losetup", "--find", "--show", image});
+        if (!loop) {
+            QSKIP("no loop device can be set up here");
+        }
+        const QString device = QString::fromLocal8Bit(loop->trimmed());
+        bool mounted = false;
+        const auto detach = qScopeGuard([&] {
+            if (mounted) {
+                Command({"umount", card});
+            }
+            Command({"losetup", "-d", device});
+        });
+        if (!Command({"mount.exfat-fuse", device, card})) {
+            QSKIP("exfat-fuse cannot mount here");
+        }
+        mounted = true;
+        const QByteArray first = Photo(40);
+        QVERIFY(QDir().mkpath(Tree(QStringLiteral("a"))) &&
+                QDir().mkpath(Tree(QStringLiteral("b"))));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("a/IMG_1.JPG")), first));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("b/img_1.jpg")), Photo(48)));
+
+        const Outcome run = Run({"--convert", "-o", card, Tree(QStringLiteral("a/IMG_1.JPG")),
+                                 Tree(QStringLiteral("b/img_1.jpg"))});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList err = Lines(run.err);
+        QCOMPARE(err.size(), 2);
+        QCOMPARE(err.first(), QStringLiteral("orvandel: ") + Tree(QStringLiteral("b/img_1.jpg")) +
+                                  QStringLiteral(": not converted: ") +
+                                  Tree(QStringLiteral("a/IMG_1.JPG")) +
+                                  QStringLiteral(" makes the same file ") + card +
+                                  QStringLiteral("/img_1.tiff"));
+        QVERIFY2(err.last().startsWith(QStringLiteral("converted 1, skipped 0, failed 1 in ")),
+                 qPrintable(err.last()));
+        QCOMPARE(QDir(card).entryList(QDir::Files | QDir::Hidden), QStringList({"IMG_1.tiff"}));
+        QVERIFY(PixelsEqual(card + QStringLiteral("/IMG_1.tiff"), first));
+    }
+
+    // -n checks a target before its picture is read; a complete TIFF that
+    // another run puts there in between is that run's, and this one skips it.
+    // The source's opening is held (fanotify) until the other TIFF is there.
+    void no_clobber_leaves_a_tiff_that_came_while_the_picture_was_read() {
+        if (::geteuid() != 0) {
+            QSKIP("holding a file's opening with fanotify needs root");
+        }
+        const platform::FileDescriptor watch(
+            ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE));
+        if (!watch) {
+            QSKIP("fanotify is not available here");
+        }
+        QVERIFY(testing::WriteFile(root_ + QStringLiteral("/b.jpg"), Photo(48)));
+        QCOMPARE(Run({"--convert", "-q", root_ + QStringLiteral("/b.jpg")}).exitCode, 0);
+        const QByteArray others = testing::ReadFile(root_ + QStringLiteral("/b.tiff"));
+        QVERIFY(!others.isEmpty());
+        const QString source = root_ + QStringLiteral("/a.jpg");
+        QVERIFY(testing::WriteFile(source, Photo(64, 64)));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        const QString target = out + QStringLiteral("/a.tiff");
+        if (::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                            QFile::encodeName(source).constData()) != 0) {
+            QSKIP("this kernel cannot hold a file's opening (fanotify permission events)");
+        }
+
+        QProcess process;
+        process.setProcessEnvironment(Headless());
+        process.start(kProgram, {"--convert", "-n", "-o", out, source});
+        QVERIFY(process.waitForStarted());
+        bool placed = false;
+        QDeadlineTimer deadline(60000);
+        while (!process.waitForFinished(10) && !deadline.hasExpired()) {
+            pollfd ready{watch.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) {
+                continue;
+            }
+            alignas(fanotify_event_metadata) char buffer[4096];
+            const ssize_t size = ::read(watch.get(), buffer, sizeof buffer);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = size; FAN_EVENT_OK(event, left);
+                 event = FAN_EVENT_NEXT(event, left)) {
+                if (!placed) {
+                    QVERIFY(testing::WriteFile(target, others));
+                    placed = true;
+                }
+                const fanotify_response allow{event->fd, FAN_ALLOW};
+                QCOMPARE(::write(watch.get(), &allow, sizeof allow), ssize_t{sizeof allow});
+                ::close(event->fd);
+            }
+        }
+        QVERIFY(placed);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(err.startsWith("converted 0, skipped 1, failed 0 in "), err.constData());
+        QCOMPARE(testing::ReadFile(target), others);
+        QCOMPARE(EntriesBelow(out), QStringList({"a.tiff"}));
+    }
+
+    // Whether a later item's target is the file an earlier item made, as the
+    // run decides it. The earlier item claims OUT/x.tiff; "before" is done
+    // before that claim, "after" between it and the later item's turn. Steps:
+    // "file A", "link A -> B" (symbolic), "hardlink A -> B", "move A -> B".
+    void which_targets_make_the_same_file_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("link_at_the_target_to_the_claimed_file")
+            << QStringList({"file x.tiff", "link y.tiff -> x.tiff"}) << QStringList() << "y.tiff"
+            << true;
+        QTest::newRow("link_to_the_folder_on_the_way")
+            << QStringList({"file x.tiff", "link sub -> ."}) << QStringList() << "sub/x.tiff"
+            << true;
+        QTest::newRow("another_file")
+            << QStringList({"file x.tiff", "file y.tiff"}) << QStringList() << "y.tiff" << false;
+        // As inode numbers are reused: the target is a new file with the
+        // claimed file's identity, and the claimed name leads elsewhere.
+        QTest::newRow("claimed_file_moved_to_the_target_and_its_name_taken_anew")
+            << QStringList({"file x.tiff"}) << QStringList({"move x.tiff -> y.tiff", "file x.tiff"})
+            << "y.tiff" << false;
+        QTest::newRow("claimed_file_moved_to_the_target")
+            << QStringList({"file x.tiff"}) << QStringList({"move x.tiff -> y.tiff"}) << "y.tiff"
+            << false;
+        QTest::newRow("hard_link_the_user_made_beside_it")
+            << QStringList({"file x.tiff", "hardlink y.tiff -> x.tiff"}) << QStringList()
+            << "y.tiff" << false;
+        QTest::newRow("hard_link_the_user_made_in_another_folder")
+            << QStringList({"file x.tiff", "hardlink other/x.tiff -> x.tiff"}) << QStringList()
+            << "other/x.tiff" << false;
+    }
+
+    void which_targets_make_the_same_file() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, target);
+        QFETCH(bool, same);
+        const QString out = MakeFolder(QStringLiteral("out"));
+        QVERIFY(MakeFolder(QStringLiteral("out/other")) != QString());
+        const auto perform = [&](const QStringList& steps) {
+            for (const QString& step : steps) {
+                const QString verb = step.section(QLatin1Char(' '), 0, 0);
+                const QByteArray name = QFile::encodeName(out + QLatin1Char('/') +
+                                                          step.section(QLatin1Char(' '), 1, 1));
+                const QByteArray to = QFile::encodeName(step.section(QStringLiteral(" -> "), 1));
+                const QByteArray inOut = QFile::encodeName(out + QLatin1Char('/')) + to;
+                const bool done = verb == QStringLiteral("file")
+                                      ? testing::WriteFile(QFile::decodeName(name), "II*\0" + name)
+                                  : verb == QStringLiteral("link")
+                                      ? ::symlink(to.constData(), name.constData()) == 0
+                                  : verb == QStringLiteral("hardlink")
+                                      ? ::link(inOut.constData(), name.constData()) == 0
+                                      : ::rename(name.constData(), inOut.constData()) == 0;
+                if (!done) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(perform(before));
+        cli::OutputsOfRun outputs;
+        outputs.claim(out + QStringLiteral("/x.tiff"), 0);
+        QVERIFY(perform(after));
+        QCOMPARE(outputs.claimOf(out + QLatin1Char('/') + target),
+                 same ? std::optional<qsizetype>(0) : std::nullopt);
+    }
+
+    // The user replaced duplicate outputs by hard links to one file; running
+    // the job again with -n leaves both names as they are.
+    void no_clobber_again_after_outputs_were_hard_linked() {
+        const QByteArray photo = Photo(40);
+        for (const QString& name : QStringList({"a/IMG_1.jpg", "b/IMG_1.jpg"})) {
+            QVERIFY(QDir().mkpath(QFileInfo(Tree(name)).path()));
+            QVERIFY(testing::WriteFile(Tree(name), photo));
+        }
+        const QString out = MakeFolder(QStringLiteral("out"));
+        const QStringList arguments = {"--convert", "-n", "-r", "-o", out, Tree(QString())};
+        QCOMPARE(Run(arguments).exitCode, 0);
+        const QByteArray first = QFile::encodeName(out + QStringLiteral("/tree/a/IMG_1.tiff"));
+        const QByteArray second = QFile::encodeName(out + QStringLiteral("/tree/b/IMG_1.tiff"));
+        QCOMPARE(::unlink(second.constData()), 0);
+        QCOMPARE(::link(first.constData(), second.constData()), 0);
+
+        const Outcome again = Run(arguments);
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.err.startsWith("converted 0, skipped 2, failed 0 in "),
+                 again.err.constData());
+        QVERIFY(PixelsEqual(QFile::decodeName(second), photo));
+    }
+
+    void outputs_whose_folder_could_not_be_synced_count_as_failed_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("unsyncable");  // the folder whose sync fails
+        QTest::addColumn<QStringList>("failed");  // the TIFFs whose names are unsure
+        QTest::addColumn<QStringList>("made");    // every TIFF made
+        const QStringList beside = {"tree/a/1.tiff", "tree/a/2.tiff", "tree/b/3.tiff"};
+        const QStringList below = {"out/tree/a/1.tiff", "out/tree/a/2.tiff", "out/tree/b/3.tiff"};
+        QTest::newRow("one_folder_of_two")
+            << QStringList({"--convert", "TREE"}) << "tree/a" << beside.mid(0, 2) << beside;
+        // The other TIFFs are named in folders the run made in the one not synced.
+        QTest::newRow("output_folder_holding_the_folders_made")
+            << QStringList({"--convert", "-r", "-o", "OUT", "TREE"}) << "out" << below << below;
+        QTest::newRow("folder_made_below_the_output_folder")
+            << QStringList({"--convert", "-r", "-o", "OUT", "TREE"}) << "out/tree/b" << below.mid(2)
+            << below;
+    }
+
+    // A folder that cannot be synced (the disk failing under it) leaves the
+    // names put there unsure: each of those TIFFs counts as failed, with the
+    // reason, and stays where it is; the others are converted.
+    void outputs_whose_folder_could_not_be_synced_count_as_failed() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, unsyncable);
+        QFETCH(QStringList, failed);
+        QFETCH(QStringList, made);
+        QHash<QString, QByteArray> photos;
+        for (const QString& name : QStringList({"a/1.jpg", "a/2.jpg", "b/3.jpg"})) {
+            QVERIFY(QDir().mkpath(QFileInfo(Tree(name)).path()));
+            photos[QFileInfo(name).completeBaseName()] = Photo(24 + 8 * int(photos.size()));
+            QVERIFY(testing::WriteFile(Tree(name), photos[QFileInfo(name).completeBaseName()]));
+        }
+        const QString out = MakeFolder(QStringLiteral("out"));
+        for (QString& argument : arguments) {
+            argument.replace(QStringLiteral("TREE"), Tree(QString()))
+                .replace(QStringLiteral("OUT"), out);
+        }
+        QProcessEnvironment environment = Headless();
+        environment.insert(QStringLiteral("LD_PRELOAD"),
+                           QStringLiteral(ORVANDEL_FAILING_FOLDER_SYNC));
+        environment.insert(QStringLiteral("ORVANDEL_TEST_UNSYNCABLE_FOLDER"),
+                           root_ + QLatin1Char('/') + unsyncable);
+        // A sanitized build's runtime would insist on coming first.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":verify_asan_link_order=0"));
+
+        const Outcome run = Run(arguments, environment);
+        QCOMPARE(run.exitCode, 1);
+        QStringList err = Lines(run.err);
+        QVERIFY(!err.isEmpty());
+        const QString summary = err.takeLast();
+        QVERIFY2(summary.startsWith(QStringLiteral("converted %1, skipped 0, failed %2 in ")
+                                        .arg(made.size() - failed.size())
+                                        .arg(failed.size())),
+                 qPrintable(summary));
+        QStringList expected;
+        for (const QString& tiff : failed) {
+            expected << QStringLiteral(
+                            "orvandel: %1/%2: Path/File access error: cannot sync the "
+                            "folder %1/%3: Input/output error; the file was left there")
+                            .arg(root_, tiff, unsyncable);
+        }
+        QCOMPARE(err, expected);
+        for (const QString& tiff : made) {
+            QVERIFY2(PixelsEqual(root_ + QLatin1Char('/') + tiff,
+                                 photos[QFileInfo(tiff).completeBaseName()]),
+                     qPrintable(tiff));
         }
     }
 
@@ -1317,9 +1598,10 @@ private:
         return process.readAllStandardOutput();
     }
 
-    Outcome Run(const QStringList& arguments) const {
+    Outcome Run(const QStringList& arguments,
+                const std::optional<QProcessEnvironment>& environment = std::nullopt) const {
         QProcess process;
-        process.setProcessEnvironment(Headless());
+        process.setProcessEnvironment(environment.value_or(Headless()));
         process.setWorkingDirectory(root_);
         process.start(kProgram, arguments);
         Outcome outcome;

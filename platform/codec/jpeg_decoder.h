@@ -44,8 +44,9 @@ struct JpegDecodeOptions {
     // A decode into a target's TIFF file gives up when that file cannot be
     // begun, instead of keeping the compressed strips in memory.
     bool onlyIntoTargetFile = false;
-    // A file that takes the target's name while the picture is made is left
-    // as it is; saving the picture then throws error 58.
+    // A file at the target is left as it is, unless it is a TIFF left
+    // unfinished that was there when the target's file was begun; saving the
+    // picture then throws error 58.
     bool keepExistingTarget = false;
 };
 

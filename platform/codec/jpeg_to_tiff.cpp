@@ -2,6 +2,7 @@
 
 #include "platform/codec/lzw_encoder.h"
 #include "platform/codec/tiff_encoder.h"
+#include "platform/codec/tiff_io.h"
 
 #include <memory>
 
@@ -69,6 +70,8 @@ private:
             OutputFileOptions options;
             options.source = header_.sourceFile;
             options.keepExisting = keepExisting_;
+            // What -n converts again: a TIFF a crash left unfinished.
+            options.mayReplace = [](const QByteArray& path) { return !IsCompleteTiffFile(path); };
             auto file = std::make_shared<TiffFileWriter>(target_, options);
             file->begin(header_);
             return file;
