@@ -127,9 +127,9 @@ Form1::~Form1() {
 }
 
 void Form1::buildControls() {
-    // The window keeps its designed layout in every language: Qt's own
-    // translation of a right-to-left language turns the whole program around,
-    // and that stays so for Qt's dialogs only.
+    // The window keeps its designed layout and its texts' direction in every
+    // language: Qt's own translation of a right-to-left language turns the
+    // whole program around, and that stays so for Qt's dialogs only.
     setLayoutDirection(Qt::LeftToRight);
     const QSize designSize(Twips(kDesignWidthTwips), Twips(kDesignHeightTwips));
     resize(designSize);
@@ -178,6 +178,7 @@ void Form1::buildControls() {
         {&ProgressBar1, DesignRect(120, 6170, 7800, 405), P::None, P::Full, true, false},
     };
     placeControls();
+    DrawControlsWith(*this, *controlStyle_);
 
     // The list is first in the tab order, then the controls in the design's order.
     setTabOrder(ListView1->widget(), &PushButton1);
