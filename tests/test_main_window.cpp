@@ -19,6 +19,7 @@
 #include <QImageWriter>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -105,6 +106,22 @@ QStringList ItemsByLetter(const QString& letters) {
                       : QStringLiteral("/p/") + letter + QStringLiteral(".jpg"));
     }
     return items;
+}
+
+// The width of the box shown while `show` runs, closed as soon as it is seen.
+template <typename Show>
+int WidthOfBoxShown(QObject* context, Show show) {
+    int width = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, context, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            width = box->width();
+            box->done(QDialog::Accepted);
+        }
+    });
+    closer.start(10);
+    show();
+    return width;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -744,6 +761,57 @@ private slots:
                                 .arg(centres.first().y())
                                 .arg(expected.x())
                                 .arg(expected.y())));
+    }
+
+    void real_boxes_are_wide_enough_for_their_titles_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<int>("atLeast");  // whatever the fonts
+        QTest::newRow("done") << "Done."
+                              << "Orvandel" << false << false << 160;
+        QTest::newRow("question")
+            << "Would you like this software to open the folder where these sample files are "
+               "stored (so that you can view them before working with them)?"
+            << "Orvandel" << false << true << 160;
+        QTest::newRow("error_report")
+            << app::BuildErrorReport(QStringLiteral("File not found"),
+                                     QStringLiteral("Kestrune2021/08/31.Form1.PushButton2_Click"),
+                                     140)
+            << "Application Error" << true << false << 200;
+        QTest::newRow("short_text_long_title")
+            << "Done."
+            << "Orvandel reports on a run of many files" << false << false << 300;
+    }
+
+    // A title bar gives the title what its buttons leave over; the box is at
+    // least as wide as Qt made it for its text.
+    void real_boxes_are_wide_enough_for_their_titles() {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(bool, warning);
+        QFETCH(bool, question);
+        QFETCH(int, atLeast);
+        platform::QtDialogs dialogs;
+        const int shown = WidthOfBoxShown(this, [&] {
+            dialogs.messageBox(
+                nullptr,
+                {text, title,
+                 warning ? platform::MessageIcon::Warning : platform::MessageIcon::None,
+                 question ? platform::MessageButtons::YesNo : platform::MessageButtons::Ok});
+        });
+        const int qtOwn = WidthOfBoxShown(this, [&] {
+            QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+                            platform::TextForDisplay(text),
+                            question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+            box.exec();
+        });
+        QVERIFY2(shown >= atLeast, qPrintable(QString::number(shown)));
+        QVERIFY2(
+            shown >= platform::TitleBarWidth(title),
+            qPrintable(QStringLiteral("%1 < %2").arg(shown).arg(platform::TitleBarWidth(title))));
+        QVERIFY2(shown >= qtOwn, qPrintable(QStringLiteral("%1 < %2").arg(shown).arg(qtOwn)));
     }
 
     // The boxes of the real dialogs, as the window system gets them.
