@@ -49,13 +49,31 @@ public:
     explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
 };
 
-QAccessibleInterface* WindowAccessibleOf(const QString& className, QObject* object) {
-    auto* window = dynamic_cast<Form1*>(object);
-    if (window == nullptr || className != QLatin1String("QWidget")) {
-        return nullptr;
+// Qt lends a frame without a caption the caption of the frame around it, which
+// would announce Frame2 as a second "Save Option"; it has no name.
+class UntitledFrameAccessible final : public QAccessibleWidget {
+public:
+    explicit UntitledFrameAccessible(QGroupBox* frame)
+        : QAccessibleWidget(frame, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return widget()->accessibleName();
+        }
+        return QAccessibleWidget::text(t);
     }
-    // Qt's accessibility cache owns the interface.
-    return std::make_unique<WindowAccessible>(window).release();
+};
+
+// Qt's accessibility cache owns the interfaces made here.
+QAccessibleInterface* WindowAccessibleOf(const QString& className, QObject* object) {
+    if (auto* window = dynamic_cast<Form1*>(object);
+        window != nullptr && className == QLatin1String("QWidget")) {
+        return std::make_unique<WindowAccessible>(window).release();
+    }
+    if (auto* frame = qobject_cast<QGroupBox*>(object);
+        frame != nullptr && frame->title().isEmpty() && dynamic_cast<Form1*>(frame->window())) {
+        return std::make_unique<UntitledFrameAccessible>(frame).release();
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -181,6 +199,9 @@ void Form1::buildControls() {
     DrawControlsWith(*this, *controlStyle_);
 
     // The list is first in the tab order, then the controls in the design's order.
+    // Assistive tools walk the children in the order they were made, and the
+    // list is made last: it is put first, under the rest, which it overlaps nowhere.
+    ListView1->widget()->lower();
     setTabOrder(ListView1->widget(), &PushButton1);
     setTabOrder(&PushButton1, &PushButton4);
     setTabOrder(&PushButton4, &PushButton6);

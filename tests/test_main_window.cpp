@@ -371,6 +371,34 @@ private slots:
         QCOMPARE(reading->text(QAccessible::Description), description);
     }
 
+    // The order the tools walk is the order on screen and of the Tab key: the
+    // list first; a frame without a caption has no name of its own.
+    void assistive_tools_walk_the_window_as_it_shows() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.ListView1->append(QStringLiteral("/photos/a.jpg"));
+        w.ListView1->append(QStringLiteral("/photos/b.jpg"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto childrenOf = [](QWidget* parent) {
+            QList<QObject*> children;
+            QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(parent);
+            for (int i = 0; i < reading->childCount(); ++i) {
+                children << reading->child(i)->object();
+            }
+            return children;
+        };
+        QCOMPARE(childrenOf(&w), (QList<QObject*>{w.ListView1->widget(), &w.PushButton1,
+                                                  &w.PushButton4, &w.PushButton6, &w.PushButton7,
+                                                  &w.Frame1, &w.PushButton2, &w.ProgressBar1}));
+        QCOMPARE(childrenOf(&w.Frame1), (QList<QObject*>{&w.Option1, &w.Frame2, &w.Option2}));
+        QAccessibleInterface* frame2 = QAccessible::queryAccessibleInterface(&w.Frame2);
+        QCOMPARE(frame2->text(QAccessible::Name), QString());
+        QCOMPARE(frame2->role(), QAccessible::Grouping);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&w.Frame1)->text(QAccessible::Name),
+                 QStringLiteral("Save Option"));
+    }
+
     void keyboard_data() {
         QTest::addColumn<QString>("focus");  // given before the key; an option given it is chosen
         QTest::addColumn<int>("selected");   // the list's item selected before, 0 for none
