@@ -1,5 +1,7 @@
 #include "filelist/file_list_view.h"
 
+#include "filelist/file_list_accessible.h"
+
 #include "platform/runtime_error.h"
 
 #include <QDragEnterEvent>
@@ -41,6 +43,7 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setToolTip(kListHoverHint);
     // Qt's item views give assistive tools no tooltip as their description.
     setAccessibleDescription(kListHoverHint);
+    InstallFileListAccessible();
 }
 
 int FileListView::rowOf(int number) const {

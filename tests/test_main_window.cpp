@@ -62,9 +62,13 @@ QByteArray CursorFile(QPoint hotSpot) {
 // What assistive tools reach of the window, by the name a row gives it.
 QAccessibleInterface* AccessibleOf(app::Form1& w, const QString& what) {
     if (what == QStringLiteral("list_item")) {
-        return QAccessible::queryAccessibleInterface(w.ListView1->widget())
-            ->tableInterface()
-            ->cellAt(0, 0);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.ListView1->widget());
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->role() == QAccessible::ListItem) {
+                return list->child(i);
+            }
+        }
+        return nullptr;
     }
     const std::map<QString, QWidget*> widgets = {{QStringLiteral("window"), &w},
                                                  {QStringLiteral("list"), w.ListView1->widget()},
@@ -317,12 +321,12 @@ private slots:
         QTest::newRow("list_with_its_hint")
             << "list"
             << ""
-            << "JPG File(s)" << int(QAccessible::Tree)
+            << "JPG File(s)" << int(QAccessible::List)
             << "Drag and drop files here. Double-click item to remove it. Move | line to right "
                "and out of window to reveal full names.";
         QTest::newRow("item_reads_its_whole_path")
             << "list_item"
-            << "" << longPath << int(QAccessible::TreeItem) << "";
+            << "" << longPath << int(QAccessible::ListItem) << "";
         QTest::newRow("folder_box")
             << "Text1"
             << ""
@@ -397,6 +401,27 @@ private slots:
         QCOMPARE(frame2->role(), QAccessible::Grouping);
         QCOMPARE(QAccessible::queryAccessibleInterface(&w.Frame1)->text(QAccessible::Name),
                  QStringLiteral("Save Option"));
+    }
+
+    // A flat list of one column, under the name of its header.
+    void assistive_tools_hear_the_file_list_as_a_list() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.ListView1->append(QStringLiteral("/photos/a.jpg"));
+        w.ListView1->append(QStringLiteral("/photos/b.jpg"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.ListView1->widget());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("JPG File(s)"));
+        QStringList items;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* item = list->child(i);
+            if (item->role() == QAccessible::ListItem) {
+                items << item->text(QAccessible::Name);
+            }
+        }
+        QCOMPARE(items, QStringList({"/photos/a.jpg", "/photos/b.jpg"}));
     }
 
     void keyboard_data() {
