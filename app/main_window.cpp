@@ -76,6 +76,11 @@ QAccessibleInterface* WindowAccessibleOf(const QString& className, QObject* obje
     return nullptr;
 }
 
+void InstallWindowAccessible() {
+    [[maybe_unused]] static const bool installed =
+        (QAccessible::installFactory(&WindowAccessibleOf), true);
+}
+
 }  // namespace
 
 int Twips(int twips) {
@@ -129,13 +134,14 @@ private:
     Form1& w_;
 };
 
+// The controls make their interfaces for assistive tools while they are built:
+// the window's factory is in place before.
 Form1::Form1(Form1Services services)
-    : ListView1(CreateListView1(this)),
+    : QWidget((InstallWindowAccessible(), nullptr)),
+      ListView1(CreateListView1(this)),
       services_(std::move(services)),
       settings_(services_.settingsFolder),
       listEvents_(std::make_unique<ListEvents>(*this)) {
-    [[maybe_unused]] static const bool windowRoleKnown =
-        (QAccessible::installFactory(&WindowAccessibleOf), true);
     buildControls();
     connectHandlers();
 }

@@ -17,7 +17,10 @@
 
 namespace filelist {
 
-FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
+// Qt's tree makes its own interface for assistive tools while it is built: the
+// list's factory is in place before.
+FileListView::FileListView(QWidget* parent)
+    : QTreeView((InstallFileListAccessible(), parent)), model_(this) {
     setModel(&model_);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -43,7 +46,6 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
     setToolTip(kListHoverHint);
     // Qt's item views give assistive tools no tooltip as their description.
     setAccessibleDescription(kListHoverHint);
-    InstallFileListAccessible();
 }
 
 int FileListView::rowOf(int number) const {

@@ -422,6 +422,15 @@ private slots:
             }
         }
         QCOMPARE(items, QStringList({"/photos/a.jpg", "/photos/b.jpg"}));
+
+        // The focused item is the one the keys moved to.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ListView1->widget()->setFocus();
+        QTest::keyClick(w.ListView1->widget(), Qt::Key_Down);
+        QTest::keyClick(w.ListView1->widget(), Qt::Key_Down);
+        QVERIFY(list->focusChild() != nullptr);
+        QCOMPARE(list->focusChild()->text(QAccessible::Name), QStringLiteral("/photos/b.jpg"));
     }
 
     void keyboard_data() {
