@@ -2,6 +2,7 @@
 
 #include "platform/runtime_error.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace app {
@@ -71,7 +75,61 @@ QPoint HotSpotOf(const QByteArray& bytes) {
     return {byteAt(10) | (byteAt(11) << 8), byteAt(12) | (byteAt(13) << 8)};
 }
 
+// Sets the painter's direction to the option's, which is that of the widget
+// drawn, for one drawing.
+class PainterDirection {
+public:
+    PainterDirection(QPainter* painter, const QStyleOption* option)
+        : painter_(painter), before_(painter->layoutDirection()) {
+        if (option != nullptr) {
+            painter_->setLayoutDirection(option->direction);
+        }
+    }
+    ~PainterDirection() { painter_->setLayoutDirection(before_); }
+    PainterDirection(const PainterDirection&) = delete;
+    PainterDirection& operator=(const PainterDirection&) = delete;
+
+private:
+    QPainter* painter_;
+    Qt::LayoutDirection before_;
+};
+
+class OwnDirectionProxy final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const PainterDirection direction(painter, option);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const PainterDirection direction(painter, option);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const PainterDirection direction(painter, option);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
 }  // namespace
+
+std::unique_ptr<QStyle> OwnDirectionStyle() {
+    // The proxy owns its base: a style of the application style's kind of its own.
+    return std::make_unique<OwnDirectionProxy>(
+        QStyleFactory::create(QApplication::style()->name()));
+}
+
+void DrawControlsWith(QWidget& window, QStyle& style) {
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->isWindow()) {
+            control->setStyle(&style);
+        }
+    }
+}
 
 void GiveDesignedColours(QWidget& window) {
     // Black on white, grey when disabled: the design's control text and grey

@@ -3,6 +3,9 @@
 #include <QCursor>
 #include <QIcon>
 #include <QString>
+#include <QStyle>
+
+#include <memory>
 
 class QWidget;
 
@@ -15,6 +18,16 @@ inline const QString kSkinFile = QStringLiteral("x/o.cjs");
 // it, so that its own texts and those of the plain controls it holds read the
 // same whatever the theme.
 void GiveDesignedColours(QWidget& window);
+
+// The application's style, drawing each control in the direction of the
+// control's own widget. Qt's painters take the program's direction, which the
+// translation of a right-to-left language turns around: a left-to-right window
+// would then show an English text read from the right, the colon of "Save
+// results to this folder:" in front and the list's header at the right edge.
+std::unique_ptr<QStyle> OwnDirectionStyle();
+
+// Gives every control the window holds the style given, which must outlive them.
+void DrawControlsWith(QWidget& window, QStyle& style);
 
 // When the skin file lies in the program folder as a normal file, gives the
 // window, its option buttons, check boxes, frames and labels the theme's

@@ -49,13 +49,36 @@ public:
     explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
 };
 
-QAccessibleInterface* WindowAccessibleOf(const QString& className, QObject* object) {
-    auto* window = dynamic_cast<Form1*>(object);
-    if (window == nullptr || className != QLatin1String("QWidget")) {
-        return nullptr;
+// Qt lends a frame without a caption the caption of the frame around it, which
+// would announce Frame2 as a second "Save Option"; it has no name.
+class UntitledFrameAccessible final : public QAccessibleWidget {
+public:
+    explicit UntitledFrameAccessible(QGroupBox* frame)
+        : QAccessibleWidget(frame, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return widget()->accessibleName();
+        }
+        return QAccessibleWidget::text(t);
     }
-    // Qt's accessibility cache owns the interface.
-    return std::make_unique<WindowAccessible>(window).release();
+};
+
+// Qt's accessibility cache owns the interfaces made here.
+QAccessibleInterface* WindowAccessibleOf(const QString& className, QObject* object) {
+    if (auto* window = dynamic_cast<Form1*>(object);
+        window != nullptr && className == QLatin1String("QWidget")) {
+        return std::make_unique<WindowAccessible>(window).release();
+    }
+    if (auto* frame = qobject_cast<QGroupBox*>(object);
+        frame != nullptr && frame->title().isEmpty() && dynamic_cast<Form1*>(frame->window())) {
+        return std::make_unique<UntitledFrameAccessible>(frame).release();
+    }
+    return nullptr;
+}
+
+void InstallWindowAccessible() {
+    [[maybe_unused]] static const bool installed =
+        (QAccessible::installFactory(&WindowAccessibleOf), true);
 }
 
 }  // namespace
@@ -111,13 +134,14 @@ private:
     Form1& w_;
 };
 
+// The controls make their interfaces for assistive tools while they are built:
+// the window's factory is in place before.
 Form1::Form1(Form1Services services)
-    : ListView1(CreateListView1(this)),
+    : QWidget((InstallWindowAccessible(), nullptr)),
+      ListView1(CreateListView1(this)),
       services_(std::move(services)),
       settings_(services_.settingsFolder),
       listEvents_(std::make_unique<ListEvents>(*this)) {
-    [[maybe_unused]] static const bool windowRoleKnown =
-        (QAccessible::installFactory(&WindowAccessibleOf), true);
     buildControls();
     connectHandlers();
 }
@@ -127,9 +151,9 @@ Form1::~Form1() {
 }
 
 void Form1::buildControls() {
-    // The window keeps its designed layout in every language: Qt's own
-    // translation of a right-to-left language turns the whole program around,
-    // and that stays so for Qt's dialogs only.
+    // The window keeps its designed layout and its texts' direction in every
+    // language: Qt's own translation of a right-to-left language turns the
+    // whole program around, and that stays so for Qt's dialogs only.
     setLayoutDirection(Qt::LeftToRight);
     const QSize designSize(Twips(kDesignWidthTwips), Twips(kDesignHeightTwips));
     resize(designSize);
@@ -178,8 +202,12 @@ void Form1::buildControls() {
         {&ProgressBar1, DesignRect(120, 6170, 7800, 405), P::None, P::Full, true, false},
     };
     placeControls();
+    DrawControlsWith(*this, *controlStyle_);
 
     // The list is first in the tab order, then the controls in the design's order.
+    // Assistive tools walk the children in the order they were made, and the
+    // list is made last: it is put first, under the rest, which it overlaps nowhere.
+    ListView1->widget()->lower();
     setTabOrder(ListView1->widget(), &PushButton1);
     setTabOrder(&PushButton1, &PushButton4);
     setTabOrder(&PushButton4, &PushButton6);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/appearance.h"
 #include "app/controls.h"
 #include "app/list_control.h"
 #include "app/settings_store.h"
@@ -119,6 +120,11 @@ public:
     // it is seen and the window goes on.
     void ShowUntrappedError(const std::exception& error);
 
+private:
+    // Draws the controls, so it comes before them and goes after them.
+    std::unique_ptr<QStyle> controlStyle_ = OwnDirectionStyle();
+
+public:
     // Controls, under their design names. Frames come before what they hold, so
     // the held controls are destroyed first.
     CommandButton PushButton1{this};

@@ -1,5 +1,7 @@
 #include "filelist/file_list_view.h"
 
+#include "filelist/file_list_accessible.h"
+
 #include "platform/runtime_error.h"
 
 #include <QDragEnterEvent>
@@ -15,7 +17,10 @@
 
 namespace filelist {
 
-FileListView::FileListView(QWidget* parent) : QTreeView(parent), model_(this) {
+// Qt's tree makes its own interface for assistive tools while it is built: the
+// list's factory is in place before.
+FileListView::FileListView(QWidget* parent)
+    : QTreeView((InstallFileListAccessible(), parent)), model_(this) {
     setModel(&model_);
     setRootIsDecorated(false);
     setItemsExpandable(false);

@@ -9,10 +9,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QTranslator>
+
+#include <memory>
 
 namespace platform {
 
@@ -24,6 +31,16 @@ QString TextForDisplay(const QString& text) {
     return shown;
 }
 
+int TitleBarWidth(const QString& title) {
+    constexpr int kTitleBarButtons = 4;
+    constexpr int kTitleBarButtonWidth = 24;
+    constexpr int kTitleBarEnd = 12;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarButtons * kTitleBarButtonWidth +
+           2 * kTitleBarEnd;
+}
+
 namespace {
 
 // A box is centred on its owner, and a window not shown yet (during start-up)
@@ -31,6 +48,19 @@ namespace {
 // without an owner, centred on the screen.
 QWidget* MessageBoxOwner(QWidget* owner) {
     return owner != nullptr && owner->window()->isVisible() ? owner : nullptr;
+}
+
+// A box sizes itself to its text when shown, whatever minimum width it was
+// given, and leaves a short title room for barely two buttons of a title bar;
+// what its layout holds it keeps.
+void KeepTitleInView(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    auto spacer = std::make_unique<QSpacerItem>(TitleBarWidth(box.windowTitle()), 0,
+                                                QSizePolicy::Minimum, QSizePolicy::Fixed);
+    grid->addItem(spacer.release(), grid->rowCount(), 0, 1, grid->columnCount());  // owns it
 }
 
 }  // namespace
@@ -44,9 +74,11 @@ MessageAnswer QtDialogs::messageBox(QWidget* owner, const MessageBoxRequest& req
     if (request.buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        KeepTitleInView(box);
         return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    KeepTitleInView(box);
     box.exec();
     return MessageAnswer::Ok;
 }

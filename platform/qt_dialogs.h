@@ -23,6 +23,12 @@ QString OpenFilesResult(const QStringList& chosen, int bufferSize);
 // no translation for that language, and Qt's English is shown.
 bool InstallQtTranslations();
 
+// How wide a window must be for the window manager to show its title in full:
+// the title in the bold title-bar font, beside the window menu and three buttons
+// (minimise, maximise, close, as openbox and KDE lay them out by default; GNOME's
+// centred title beside its close button needs less) and the bar's two ends.
+int TitleBarWidth(const QString& title);
+
 // Message texts keep the CR and CR LF breaks of the original wording; a label
 // only breaks lines at LF, so each break is shown as one LF.
 QString TextForDisplay(const QString& text);

@@ -1,13 +1,18 @@
 #include "app/appearance.h"
 #include "app/main_window.h"
+#include "platform/qt_dialogs.h"
 #include "support/jpeg_fixtures.h"
 #include "support/window_harness.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
@@ -190,6 +195,39 @@ QImage LoadedWindow(WindowHarness& h, int progress) {
     return w.grab().toImage();
 }
 
+// Each control of the loaded window drawn on its own, by its design name, with
+// texts that begin or end in neutral characters (slashes, colons, brackets),
+// which a right-to-left reading would move to the other end.
+std::map<QString, QImage> ControlsDrawn(WindowHarness& h) {
+    app::Form1& w = h.load();
+    w.ListView1->append(QStringLiteral("/photos/a.jpg"));
+    w.ListView1->append(QStringLiteral("/photos/b (2).jpg"));
+    w.ListView1->select(2);
+    w.ProgressBar1.setValue(40);
+    w.ProgressBar1.setText(QStringLiteral("Processing: b (2).jpg"));
+    std::map<QString, QImage> drawn;
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"ListView1", w.ListView1->widget()},
+        {"PushButton1", &w.PushButton1},
+        {"PushButton4", &w.PushButton4},
+        {"PushButton6", &w.PushButton6},
+        {"PushButton7", &w.PushButton7},
+        {"Frame1", &w.Frame1},
+        {"Option1", &w.Option1},
+        {"Frame2", &w.Frame2},
+        {"Text1", &w.Text1},
+        {"PushButton9", &w.PushButton9},
+        {"Option2", &w.Option2},
+        {"PushButton2", &w.PushButton2},
+        {"ProgressBar1", &w.ProgressBar1},
+        {"whole window", &w},
+    };
+    for (const auto& [name, control] : controls) {
+        drawn[QString::fromLatin1(name)] = control->grab().toImage();
+    }
+    return drawn;
+}
+
 }  // namespace
 
 class TestAppearance : public QObject {
@@ -234,6 +272,50 @@ private slots:
             }
         }
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+    }
+
+    void every_control_looks_as_in_english_under_a_right_to_left_language_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << "qtbase_ar.qm";
+        QTest::newRow("hebrew") << QLocale(QLocale::Hebrew, QLocale::Israel) << "qtbase_he.qm";
+        QTest::newRow("persian") << QLocale(QLocale::Persian, QLocale::Iran) << "qtbase_fa.qm";
+    }
+
+    // Qt's translation of a right-to-left language turns the program's
+    // direction around; the window's texts are English and keep their design,
+    // pixel for pixel.
+    void every_control_looks_as_in_english_under_a_right_to_left_language() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, file);
+        const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(translations + QLatin1Char('/') + file)) {
+            QSKIP(qPrintable(file + QStringLiteral(" of Qt's translations is not installed")));
+        }
+        WindowHarness english;
+        const std::map<QString, QImage> expected = ControlsDrawn(english);
+
+        const QLocale before;
+        const auto back = qScopeGuard([&] {
+            QLocale::setDefault(before);
+            platform::InstallQtTranslations();
+            QGuiApplication::setLayoutDirection(Qt::LayoutDirectionAuto);
+        });
+        QLocale::setDefault(locale);
+        QVERIFY(platform::InstallQtTranslations());
+        // As Qt does on the translation's change of language, whatever the platform.
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        WindowHarness translated;
+        const std::map<QString, QImage> drawn = ControlsDrawn(translated);
+
+        QStringList changed;
+        for (const auto& [name, image] : expected) {
+            if (drawn.at(name) != image) {
+                changed << name;
+            }
+        }
+        QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("drawn otherwise than in English: ") +
+                                               changed.join(QStringLiteral(", "))));
     }
 };
 

@@ -19,6 +19,7 @@
 #include <QImageWriter>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -61,9 +62,13 @@ QByteArray CursorFile(QPoint hotSpot) {
 // What assistive tools reach of the window, by the name a row gives it.
 QAccessibleInterface* AccessibleOf(app::Form1& w, const QString& what) {
     if (what == QStringLiteral("list_item")) {
-        return QAccessible::queryAccessibleInterface(w.ListView1->widget())
-            ->tableInterface()
-            ->cellAt(0, 0);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.ListView1->widget());
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->role() == QAccessible::ListItem) {
+                return list->child(i);
+            }
+        }
+        return nullptr;
     }
     const std::map<QString, QWidget*> widgets = {{QStringLiteral("window"), &w},
                                                  {QStringLiteral("list"), w.ListView1->widget()},
@@ -105,6 +110,22 @@ QStringList ItemsByLetter(const QString& letters) {
                       : QStringLiteral("/p/") + letter + QStringLiteral(".jpg"));
     }
     return items;
+}
+
+// The width of the box shown while `show` runs, closed as soon as it is seen.
+template <typename Show>
+int WidthOfBoxShown(QObject* context, Show show) {
+    int width = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, context, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            width = box->width();
+            box->done(QDialog::Accepted);
+        }
+    });
+    closer.start(10);
+    show();
+    return width;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -342,12 +363,12 @@ private slots:
         QTest::newRow("list_with_its_hint")
             << "list"
             << ""
-            << "JPG File(s)" << int(QAccessible::Tree)
+            << "JPG File(s)" << int(QAccessible::List)
             << "Drag and drop files here. Double-click item to remove it. Move | line to right "
                "and out of window to reveal full names.";
         QTest::newRow("item_reads_its_whole_path")
             << "list_item"
-            << "" << longPath << int(QAccessible::TreeItem) << "";
+            << "" << longPath << int(QAccessible::ListItem) << "";
         QTest::newRow("folder_box")
             << "Text1"
             << ""
@@ -394,6 +415,64 @@ private slots:
         QCOMPARE(reading->text(QAccessible::Name), name);
         QCOMPARE(int(reading->role()), role);
         QCOMPARE(reading->text(QAccessible::Description), description);
+    }
+
+    // The order the tools walk is the order on screen and of the Tab key: the
+    // list first; a frame without a caption has no name of its own.
+    void assistive_tools_walk_the_window_as_it_shows() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.ListView1->append(QStringLiteral("/photos/a.jpg"));
+        w.ListView1->append(QStringLiteral("/photos/b.jpg"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto childrenOf = [](QWidget* parent) {
+            QList<QObject*> children;
+            QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(parent);
+            for (int i = 0; i < reading->childCount(); ++i) {
+                children << reading->child(i)->object();
+            }
+            return children;
+        };
+        QCOMPARE(childrenOf(&w), (QList<QObject*>{w.ListView1->widget(), &w.PushButton1,
+                                                  &w.PushButton4, &w.PushButton6, &w.PushButton7,
+                                                  &w.Frame1, &w.PushButton2, &w.ProgressBar1}));
+        QCOMPARE(childrenOf(&w.Frame1), (QList<QObject*>{&w.Option1, &w.Frame2, &w.Option2}));
+        QAccessibleInterface* frame2 = QAccessible::queryAccessibleInterface(&w.Frame2);
+        QCOMPARE(frame2->text(QAccessible::Name), QString());
+        QCOMPARE(frame2->role(), QAccessible::Grouping);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&w.Frame1)->text(QAccessible::Name),
+                 QStringLiteral("Save Option"));
+    }
+
+    // A flat list of one column, under the name of its header.
+    void assistive_tools_hear_the_file_list_as_a_list() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.ListView1->append(QStringLiteral("/photos/a.jpg"));
+        w.ListView1->append(QStringLiteral("/photos/b.jpg"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.ListView1->widget());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("JPG File(s)"));
+        QStringList items;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* item = list->child(i);
+            if (item->role() == QAccessible::ListItem) {
+                items << item->text(QAccessible::Name);
+            }
+        }
+        QCOMPARE(items, QStringList({"/photos/a.jpg", "/photos/b.jpg"}));
+
+        // The focused item is the one the keys moved to.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ListView1->widget()->setFocus();
+        QTest::keyClick(w.ListView1->widget(), Qt::Key_Down);
+        QTest::keyClick(w.ListView1->widget(), Qt::Key_Down);
+        QVERIFY(list->focusChild() != nullptr);
+        QCOMPARE(list->focusChild()->text(QAccessible::Name), QStringLiteral("/photos/b.jpg"));
     }
 
     void keyboard_data() {
@@ -786,6 +865,57 @@ private slots:
                                 .arg(centres.first().y())
                                 .arg(expected.x())
                                 .arg(expected.y())));
+    }
+
+    void real_boxes_are_wide_enough_for_their_titles_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<bool>("question");
+        QTest::addColumn<int>("atLeast");  // whatever the fonts
+        QTest::newRow("done") << "Done."
+                              << "Orvandel" << false << false << 160;
+        QTest::newRow("question")
+            << "Would you like this software to open the folder where these sample files are "
+               "stored (so that you can view them before working with them)?"
+            << "Orvandel" << false << true << 160;
+        QTest::newRow("error_report")
+            << app::BuildErrorReport(QStringLiteral("File not found"),
+                                     QStringLiteral("Kestrune2021/08/31.Form1.PushButton2_Click"),
+                                     140)
+            << "Application Error" << true << false << 200;
+        QTest::newRow("short_text_long_title")
+            << "Done."
+            << "Orvandel reports on a run of many files" << false << false << 300;
+    }
+
+    // A title bar gives the title what its buttons leave over; the box is at
+    // least as wide as Qt made it for its text.
+    void real_boxes_are_wide_enough_for_their_titles() {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(bool, warning);
+        QFETCH(bool, question);
+        QFETCH(int, atLeast);
+        platform::QtDialogs dialogs;
+        const int shown = WidthOfBoxShown(this, [&] {
+            dialogs.messageBox(
+                nullptr,
+                {text, title,
+                 warning ? platform::MessageIcon::Warning : platform::MessageIcon::None,
+                 question ? platform::MessageButtons::YesNo : platform::MessageButtons::Ok});
+        });
+        const int qtOwn = WidthOfBoxShown(this, [&] {
+            QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+                            platform::TextForDisplay(text),
+                            question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+            box.exec();
+        });
+        QVERIFY2(shown >= atLeast, qPrintable(QString::number(shown)));
+        QVERIFY2(
+            shown >= platform::TitleBarWidth(title),
+            qPrintable(QStringLiteral("%1 < %2").arg(shown).arg(platform::TitleBarWidth(title))));
+        QVERIFY2(shown >= qtOwn, qPrintable(QStringLiteral("%1 < %2").arg(shown).arg(qtOwn)));
     }
 
     // The boxes of the real dialogs, as the window system gets them.
