@@ -59,9 +59,6 @@ void PrintError(const QString& path, const QString& reason) {
 void PrintWarning(const QString& source, const platform::codec::DecodeWarnings& warnings) {
     QString reason = QStringLiteral("converted as decoded; libjpeg reported: ") +
                      QString::fromLocal8Bit(warnings.first.c_str());
-    if (warnings.count > 1) {
-        reason += QStringLiteral(" (and %1 more)").arg(warnings.count - 1);
-    }
     const QByteArray line = QByteArrayLiteral("orvandel: warning: ") +
                             platform::EncodeFileName(ShownPath(source)) + QByteArrayLiteral(": ") +
                             ShownText(reason).toUtf8() + '\n';
@@ -332,6 +329,7 @@ int RunConversion(const CommandLine& line) {
     TerminalReports reports;
     const QList<Item> plan = PlanOf(SourcesOf(line.paths, reports), line);
     Tally tally;
+    QSet<qsizetype> warnedItems;  // converted with a warning, by plan index
     tally.failed = reports.count;
     ProgressLine progress(plan.size());
     const auto failWith = [&](const QString& path, const QString& reason) {
@@ -416,6 +414,7 @@ int RunConversion(const CommandLine& line) {
                     progress.clear();
                     PrintWarning(source, picture.warnings);
                     ++tally.warned;
+                    warnedItems.insert(i);
                 }
                 outputs.claim(target, i);
                 outputs.written(target, i);
@@ -451,6 +450,9 @@ int RunConversion(const CommandLine& line) {
             if (!unsure.contains(item)) {
                 unsure.insert(item);
                 --tally.converted;
+                if (warnedItems.contains(item)) {
+                    --tally.warned;
+                }
                 failWith(plan.at(item).target, reason);
             }
         }

@@ -238,8 +238,6 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     source_ = options.source;
     keepExisting_ = options.keepExisting;
     exists_ = checkTarget().has_value();
-    refuseWhereNamesStay(exists_);
-    RemoveLeftoversOnce(folder_);
     if (keepExisting_ && exists_ && options.mayReplace) {
         // The identity before and after the look, so that it is of the file judged.
         struct stat before {};
@@ -249,6 +247,9 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
             replaceable_ = IdentityOf(after);
         }
     }
+    // A file that is kept needs no name of ours made for its replacement.
+    refuseWhereNamesStay(exists_ && (!keepExisting_ || replaceable_));
+    RemoveLeftoversOnce(folder_);
     createTemporary(options.unnamedTemporary);
 }
 
@@ -629,10 +630,12 @@ std::vector<UnsyncedFolder> SyncNewNamesTellingEach() {
         }
         const int error = errno;
         const int number = ErrorNumberFor(error);
-        unsynced.push_back({folder, number,
-                            DescriptionOf(number) + QStringLiteral(": cannot sync the folder ") +
-                                DecodeFileName(folder) + QStringLiteral(": ") +
-                                QString::fromLocal8Bit(std::strerror(error))});
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        unsynced.push_back(
+            {folder, number,
+             DescriptionOf(number) + QStringLiteral(": cannot sync the folder ") +
+                 DecodeFileName(folder) +
+                 (reason == DescriptionOf(number) ? QString() : QStringLiteral(": ") + reason)});
     }
     return unsynced;
 }

@@ -133,6 +133,13 @@ void ProvideUserSamples(const QString& programSamples, const QString& userSample
     for (const QString& name : SampleNames(programSamples)) {
         CopyFile(QDir(programSamples).filePath(name), filling.filePath(name));
     }
+    // A temporary folder is private; the user's samples folder is made as
+    // any other folder of theirs, with the umask's mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(platform::EncodeFileName(filling.path()).constData(), 0777 & ~mask) != 0) {
+        FailToProvide(QStringLiteral("set the mode of ") + filling.path(), SystemReason(errno));
+    }
     SyncFolder(filling.path());
     if (::rename(platform::EncodeFileName(filling.path()).constData(),
                  platform::EncodeFileName(userSamples).constData()) != 0) {

@@ -1343,24 +1343,30 @@ private slots:
     void folder_that_keeps_every_name_data() {
         QTest::addColumn<int>("attribute");  // as chattr sets it
         QTest::addColumn<bool>("unnamed");   // false: the hidden name file systems without them get
-        QTest::addColumn<QString>("existing");  // "none", "before", or "meanwhile" it is written
-        QTest::addColumn<QString>("reason");    // empty: the file is written
+        QTest::addColumn<bool>("keepExisting");  // as -n asks
+        QTest::addColumn<QString>("existing");   // "none", "before", or "meanwhile" it is written
+        QTest::addColumn<QString>("reason");     // empty: the file is written
         const QString appendOnly = QStringLiteral("its folder is append-only");
         const QString immutable = QStringLiteral("its folder is immutable");
+        const QString kept = QStringLiteral("another file took its name meanwhile");
         const int append = FS_APPEND_FL;
-        QTest::newRow("append_only_takes_a_new_file") << append << true << "none"
+        QTest::newRow("append_only_takes_a_new_file") << append << true << false << "none"
                                                       << "";
         QTest::newRow("append_only_refuses_a_new_file_that_needs_a_hidden_name")
-            << append << false << "none" << appendOnly;
-        QTest::newRow("append_only_refuses_a_replace") << append << true << "before" << appendOnly;
+            << append << false << false << "none" << appendOnly;
+        QTest::newRow("append_only_refuses_a_replace")
+            << append << true << false << "before" << appendOnly;
         QTest::newRow("append_only_refuses_a_replace_under_a_hidden_name")
-            << append << false << "before" << appendOnly;
+            << append << false << false << "before" << appendOnly;
         QTest::newRow("append_only_refuses_to_replace_a_file_made_meanwhile")
-            << append << true << "meanwhile" << appendOnly;
+            << append << true << false << "meanwhile" << appendOnly;
+        // Nothing would be replaced, so the folder's attribute is not the reason.
+        QTest::newRow("append_only_leaves_a_file_kept_by_no_clobber")
+            << append << true << true << "before" << kept;
         QTest::newRow("immutable_takes_no_new_file")
-            << int{FS_IMMUTABLE_FL} << true << "none" << immutable;
+            << int{FS_IMMUTABLE_FL} << true << false << "none" << immutable;
         QTest::newRow("immutable_refuses_a_replace")
-            << int{FS_IMMUTABLE_FL} << true << "before" << immutable;
+            << int{FS_IMMUTABLE_FL} << true << false << "before" << immutable;
     }
 
     // An append-only folder (chattr +a) lets names be added but never removed:
@@ -1370,6 +1376,7 @@ private slots:
     void folder_that_keeps_every_name() {
         QFETCH(int, attribute);
         QFETCH(bool, unnamed);
+        QFETCH(bool, keepExisting);
         QFETCH(QString, existing);
         QFETCH(QString, reason);
         QString folder = dir_->filePath(QStringLiteral("kept"));
@@ -1398,6 +1405,7 @@ private slots:
         try {
             platform::OutputFileOptions options;
             options.unnamedTemporary = unnamed;
+            options.keepExisting = keepExisting;
             platform::OutputFile output(target, options);
             QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
             if (existing == QStringLiteral("meanwhile")) {
@@ -1408,7 +1416,7 @@ private slots:
             QCOMPARE(testing::ReadFile(target), ours);
         } catch (const platform::RuntimeError& error) {
             QVERIFY2(!reason.isEmpty(), qPrintable(error.description()));
-            QCOMPARE(error.number(), 70);
+            QCOMPARE(error.number(), keepExisting ? 58 : 70);
             QVERIFY2(error.description().contains(target), qPrintable(error.description()));
             QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
             QCOMPARE(testing::ReadFile(target),

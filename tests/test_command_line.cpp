@@ -240,8 +240,8 @@ private slots:
     void stray_bytes_convert_with_a_warning() {
         testing::JpegSpec spec;
         spec.width = 64;
-        spec.height = 32;
-        spec.restartRows = 1;  // one restart marker, between the two rows of blocks
+        spec.height = 64;
+        spec.restartRows = 1;  // junk before each of its restart markers, one line for them all
         const QByteArray scanned = testing::MakeJpeg(spec);
         const QByteArray plain = Photo(40);
         const QString folder = MakeFolder(QStringLiteral("scans"));
@@ -637,6 +637,19 @@ private slots:
             photos[QFileInfo(name).completeBaseName()] = Photo(24 + 8 * int(photos.size()));
             QVERIFY(testing::WriteFile(Tree(name), photos[QFileInfo(name).completeBaseName()]));
         }
+        // 2.jpg converts with a warning: a failed one is no longer among those.
+        testing::JpegSpec spec;
+        spec.width = 32;
+        spec.height = 32;
+        spec.restartRows = 1;
+        photos[QStringLiteral("2")] = testing::MakeJpeg(spec);
+        QVERIFY(
+            testing::WriteFile(Tree(QStringLiteral("a/2.jpg")),
+                               testing::WithBytesBeforeMarkers(photos[QStringLiteral("2")], 0xD0,
+                                                               0xD7, testing::JunkBytes(16, 1))));
+        const bool warnedFailed = std::any_of(failed.cbegin(), failed.cend(), [](const QString& t) {
+            return t.endsWith(QStringLiteral("/2.tiff"));
+        });
         const QString out = MakeFolder(QStringLiteral("out"));
         for (QString& argument : arguments) {
             argument.replace(QStringLiteral("TREE"), Tree(QString()))
@@ -657,11 +670,16 @@ private slots:
         QStringList err = Lines(run.err);
         QVERIFY(!err.isEmpty());
         const QString summary = err.takeLast();
-        QVERIFY2(summary.startsWith(QStringLiteral("converted %1, skipped 0, failed %2 in ")
-                                        .arg(made.size() - failed.size())
-                                        .arg(failed.size())),
+        QVERIFY2(summary.startsWith(
+                     QStringLiteral("converted %1%2, skipped 0, failed %3 in ")
+                         .arg(made.size() - failed.size())
+                         .arg(warnedFailed ? QString() : QStringLiteral(" (1 with warnings)"))
+                         .arg(failed.size())),
                  qPrintable(summary));
-        QStringList expected;
+        QStringList expected = {QStringLiteral("orvandel: warning: %1: converted as decoded; "
+                                               "libjpeg reported: Corrupt JPEG data: 16 "
+                                               "extraneous bytes before marker 0xd0")
+                                    .arg(Tree(QStringLiteral("a/2.jpg")))};
         for (const QString& tiff : failed) {
             expected << QStringLiteral(
                             "orvandel: %1/%2: Path/File access error: cannot sync the "

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using testing::WindowHarness;
 
 namespace {
@@ -192,6 +194,13 @@ private slots:
         QCOMPARE(FilesIn(copy), QStringList({"a.jpg", "b.jpg"}));
         QCOMPARE(Contents(copy + QStringLiteral("/b.jpg")), jpeg);
         QCOMPARE(FilesIn(copy + QStringLiteral("/..")), QStringList({"Samples"}));
+        if (!copyThere) {  // made as any folder of the user's, with the umask's mode
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            struct stat made {};
+            QCOMPARE(::stat(QFile::encodeName(copy).constData(), &made), 0);
+            QCOMPARE(made.st_mode & 07777, 0777 & ~mask);
+        }
         const QStringList copied = {copy + "/a.jpg", copy + "/b.jpg"};
         QCOMPARE(RecordedSamples(h), recordsTheCopy ? copied.join(QLatin1Char('|')) : stored);
 
