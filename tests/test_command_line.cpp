@@ -5,6 +5,7 @@
 #include "platform/codec/tiff_encoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
+#include "support/scratch_ext4.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,7 +33,6 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/fanotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -347,29 +347,14 @@ private slots:
     // machine comes back, every one of them is there and complete. Cut on an
     // ext4 image with the ioctl that stops it as a crash would, journal unwritten.
     void converted_files_survive_a_power_cut() {
-        if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/loop-control")) ||
-            !Command({"mkfs.ext4", "-V"})) {
-            QSKIP("needs root, loop devices and mkfs.ext4");
-        }
-        const QString image = root_ + QStringLiteral("/card.img");
         const QString mountPoint = MakeFolder(QStringLiteral("card"));
-        QFile sized(image);
-        QVERIFY(sized.open(QIODevice::WriteOnly) && sized.resize(64 << 20));
-        sized.close();
-        QVERIFY(Command({"mkfs.ext4", "-q", "-F", image}).has_value());
-        const std::optional<QByteArray> loop = Command({"losetup", "--find", "--show", image});
-        if (!loop) {
-            QSKIP("no loop device can be set up here");
+        testing::ScratchExt4 card(root_ + QStringLiteral("/card.img"), mountPoint);
+        if (!card.mounted()) {
+            QSKIP(qPrintable(card.whyNot()));
         }
-        const QString device = QString::fromLocal8Bit(loop->trimmed());
-        const auto detach = qScopeGuard([&] {
-            Command({"umount", mountPoint});
-            Command({"losetup", "-d", device});
-        });
-        QVERIFY(Command({"mount", device, mountPoint}).has_value());
         const QString out = mountPoint + QStringLiteral("/out");
         QVERIFY(QDir().mkpath(out));
-        QVERIFY(Command({"sync"}).has_value());
+        ::sync();
 
         QStringList arguments = {"--convert", "-o", out};
         QList<QByteArray> photos;
@@ -382,16 +367,8 @@ private slots:
         const Outcome run = Run(arguments);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.startsWith("converted 4, "), run.err.constData());
-        {
-            constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t);
-            constexpr std::uint32_t kWithoutJournal = 2;
-            const platform::FileDescriptor card(
-                ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_CLOEXEC));
-            std::uint32_t how = kWithoutJournal;
-            QCOMPARE(::ioctl(card.get(), kShutdown, &how), 0);
-        }
-        QVERIFY(Command({"umount", mountPoint}).has_value());
-        QVERIFY(Command({"mount", device, mountPoint}).has_value());
+        QVERIFY(card.cutPower());
+        QVERIFY(card.remount());
         for (int i = 0; i < 4; ++i) {
             QVERIFY2(PixelsEqual(out + QStringLiteral("/p%1.tiff").arg(i), photos.at(i)),
                      qPrintable(QString::number(i)));
@@ -417,8 +394,9 @@ private slots:
         QFile sized(image);
         QVERIFY(sized.open(QIODevice::WriteOnly) && sized.resize(16 << 20));
         sized.close();
-        QVERIFY(Command({"mkfs.exfat", image}).has_value());
-        const std::optional<QByteArray> loop = Command({"losetup", "--find", "--show", image});
+        QVERIFY(testing::SystemCommand({"mkfs.exfat", image}).has_value());
+        const std::optional<QByteArray> loop =
+            testing::SystemCommand({"losetup", "--find", "--show", image});
         if (!loop) {
             QSKIP("no loop device can be set up here");
         }
@@ -426,11 +404,11 @@ private slots:
         bool mounted = false;
         const auto detach = qScopeGuard([&] {
             if (mounted) {
-                Command({"umount", card});
+                testing::SystemCommand({"umount", card});
             }
-            Command({"losetup", "-d", device});
+            testing::SystemCommand({"losetup", "-d", device});
         });
-        if (!Command({"mount.exfat-fuse", device, card})) {
+        if (!testing::SystemCommand({"mount.exfat-fuse", device, card})) {
             QSKIP("exfat-fuse cannot mount here");
         }
         mounted = true;
@@ -1599,22 +1577,6 @@ private:
 
         pid_t pid = -1;
     };
-
-    // A system command's standard output; nothing when it failed.
-    static std::optional<QByteArray> Command(const QStringList& command) {
-        const QString program = QStandardPaths::findExecutable(
-            command.first(), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
-        if (program.isEmpty()) {
-            return std::nullopt;
-        }
-        QProcess process;
-        process.start(program, command.mid(1));
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
-            return std::nullopt;
-        }
-        return process.readAllStandardOutput();
-    }
 
     Outcome Run(const QStringList& arguments,
                 const std::optional<QProcessEnvironment>& environment = std::nullopt) const {

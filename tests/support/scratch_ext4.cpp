@@ -16,10 +16,7 @@
 
 namespace testing {
 
-namespace {
-
-// The output of a system tool that succeeded; none otherwise.
-std::optional<QByteArray> Command(const QStringList& command) {
+std::optional<QByteArray> SystemCommand(const QStringList& command) {
     const QString program =
         QStandardPaths::findExecutable(command.first(), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
     if (program.isEmpty()) {
@@ -34,8 +31,6 @@ std::optional<QByteArray> Command(const QStringList& command) {
     return process.readAllStandardOutput();
 }
 
-}  // namespace
-
 ScratchExt4::ScratchExt4(const QString& imagePath, const QString& mountPoint)
     : mountPoint_(mountPoint) {
     if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/loop-control"))) {
@@ -48,17 +43,18 @@ ScratchExt4::ScratchExt4(const QString& imagePath, const QString& mountPoint)
         return;
     }
     image.close();
-    if (!Command({"mkfs.ext4", "-q", "-F", imagePath})) {
+    if (!SystemCommand({"mkfs.ext4", "-q", "-F", imagePath})) {
         whyNot_ = QStringLiteral("mkfs.ext4 (e2fsprogs) cannot make a file system here");
         return;
     }
-    const std::optional<QByteArray> loop = Command({"losetup", "--find", "--show", imagePath});
+    const std::optional<QByteArray> loop =
+        SystemCommand({"losetup", "--find", "--show", imagePath});
     if (!loop) {
         whyNot_ = QStringLiteral("no loop device can be set up here");
         return;
     }
     device_ = QString::fromLocal8Bit(loop->trimmed());
-    mounted_ = Command({"mount", device_, mountPoint_}).has_value();
+    mounted_ = SystemCommand({"mount", device_, mountPoint_}).has_value();
     if (!mounted_) {
         whyNot_ = QStringLiteral("the file system image cannot be mounted here");
     }
@@ -66,10 +62,10 @@ ScratchExt4::ScratchExt4(const QString& imagePath, const QString& mountPoint)
 
 ScratchExt4::~ScratchExt4() {
     if (mounted_) {
-        Command({"umount", mountPoint_});
+        SystemCommand({"umount", mountPoint_});
     }
     if (!device_.isEmpty()) {
-        Command({"losetup", "-d", device_});
+        SystemCommand({"losetup", "-d", device_});
     }
 }
 
@@ -84,10 +80,10 @@ bool ScratchExt4::cutPower() {
 }
 
 bool ScratchExt4::remount() {
-    if (!Command({"umount", mountPoint_})) {
+    if (!SystemCommand({"umount", mountPoint_})) {
         return false;
     }
-    mounted_ = Command({"mount", device_, mountPoint_}).has_value();
+    mounted_ = SystemCommand({"mount", device_, mountPoint_}).has_value();
     return mounted_;
 }
 

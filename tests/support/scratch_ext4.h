@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace testing {
+
+// The standard output of a system tool (looked for in the system's folders
+// too) that succeeded; none otherwise.
+std::optional<QByteArray> SystemCommand(const QStringList& command);
 
 // An ext4 file system of its own, in an image on a loop device, mounted on a
 // folder until destroyed: for what only a disk's file system shows, such as a
