@@ -27,10 +27,11 @@ QRect OnScreen(const QWidget& widget, QRect rect) {
     return rect.translated(widget.mapToGlobal(QPoint(0, 0)));
 }
 
-// The list's column header, which names it.
-class HeaderAccessible final : public QAccessibleInterface {
+// What the list's header and its files have in common: no object, no
+// children, and the list as their parent.
+class PartOfList : public QAccessibleInterface {
 public:
-    explicit HeaderAccessible(FileListView* view) : view_(view) {}
+    explicit PartOfList(FileListView* view) : view_(view) {}
 
     bool isValid() const override { return !view_.isNull(); }
     QObject* object() const override { return nullptr; }
@@ -42,60 +43,59 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? view_->columnHeader(0) : QString();
-    }
     void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    FileListView& view() const { return *view_; }
+
+private:
+    QPointer<FileListView> view_;
+};
+
+// The list's column header, which names it.
+class HeaderAccessible final : public PartOfList {
+public:
+    using PartOfList::PartOfList;
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? view().columnHeader(0) : QString();
+    }
     QRect rect() const override {
-        const QHeaderView& header = *view_->header();
+        const QHeaderView& header = *view().header();
         return OnScreen(*header.viewport(), QRect(header.sectionViewportPosition(0), 0,
                                                   header.sectionSize(0), header.height()));
     }
     QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
     QAccessible::State state() const override {
         QAccessible::State state;
-        state.invisible = view_->header()->isHidden();
+        state.invisible = view().header()->isHidden();
         return state;
     }
-
-private:
-    QPointer<FileListView> view_;
 };
 
 // One file of the list.
-class ItemAccessible final : public QAccessibleInterface {
+class ItemAccessible final : public PartOfList {
 public:
-    ItemAccessible(FileListView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    ItemAccessible(FileListView* view, const QModelIndex& index)
+        : PartOfList(view), index_(index) {}
 
-    bool isValid() const override { return !view_.isNull() && index_.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_->window()->windowHandle(); }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    bool isValid() const override { return PartOfList::isValid() && index_.isValid(); }
     QString text(QAccessible::Text t) const override {
         return t == QAccessible::Name ? index_.data(Qt::DisplayRole).toString() : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return OnScreen(*view_->viewport(), view_->visualRect(index_)); }
+    QRect rect() const override { return OnScreen(*view().viewport(), view().visualRect(index_)); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
         QAccessible::State state;
         state.selectable = true;
         state.focusable = true;
-        state.selected = view_->selectionModel()->isSelected(index_);
-        state.focused = view_->hasFocus() && view_->currentIndex() == index_;
-        state.invisible = !view_->viewport()->rect().intersects(view_->visualRect(index_));
+        state.selected = view().selectionModel()->isSelected(index_);
+        state.focused = view().hasFocus() && view().currentIndex() == index_;
+        state.invisible = !view().viewport()->rect().intersects(view().visualRect(index_));
         return state;
     }
-    int row() const { return index_.row(); }
 
 private:
-    QPointer<FileListView> view_;
     QPersistentModelIndex index_;
 };
 
