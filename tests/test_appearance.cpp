@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "platform/qt_dialogs.h"
 #include "support/jpeg_fixtures.h"
+#include "support/qt_language.h"
 #include "support/window_harness.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
 #include <QProgressBar>
@@ -288,21 +288,14 @@ private slots:
     void every_control_looks_as_in_english_under_a_right_to_left_language() {
         QFETCH(QLocale, locale);
         QFETCH(QString, file);
-        const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-        if (!QFile::exists(translations + QLatin1Char('/') + file)) {
+        if (!testing::QtTranslationInstalled(file)) {
             QSKIP(qPrintable(file + QStringLiteral(" of Qt's translations is not installed")));
         }
         WindowHarness english;
         const std::map<QString, QImage> expected = ControlsDrawn(english);
 
-        const QLocale before;
-        const auto back = qScopeGuard([&] {
-            QLocale::setDefault(before);
-            platform::InstallQtTranslations();
-            QGuiApplication::setLayoutDirection(Qt::LayoutDirectionAuto);
-        });
-        QLocale::setDefault(locale);
-        QVERIFY(platform::InstallQtTranslations());
+        const testing::QtLanguage language(locale);
+        QVERIFY(language.installed());
         // As Qt does on the translation's change of language, whatever the platform.
         QGuiApplication::setLayoutDirection(Qt::RightToLeft);
         WindowHarness translated;

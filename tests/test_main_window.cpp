@@ -3,6 +3,7 @@
 #include "app/path_helpers.h"
 #include "platform/qt_dialogs.h"
 #include "support/jpeg_fixtures.h"
+#include "support/qt_language.h"
 #include "support/window_harness.h"
 
 #include <QAbstractItemView>
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -791,18 +791,11 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, cancel);
         QFETCH(bool, rightToLeft);
-        const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-        if (!QFile::exists(translations + QLatin1Char('/') + file)) {
+        if (!testing::QtTranslationInstalled(file)) {
             QSKIP("Qt's translations are not installed");
         }
-        const QLocale before;
-        const auto back = qScopeGuard([&] {
-            QLocale::setDefault(before);
-            platform::InstallQtTranslations();
-            QGuiApplication::setLayoutDirection(Qt::LayoutDirectionAuto);
-        });
-        QLocale::setDefault(locale);
-        QVERIFY(platform::InstallQtTranslations());
+        const testing::QtLanguage language(locale);
+        QVERIFY(language.installed());
         QFileDialog dialog;
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         const auto* buttons = dialog.findChild<QDialogButtonBox*>();
