@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "cli/command_line.h"
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 #include "platform/process_start.h"
 #include "platform/qt_dialogs.h"
 #include "platform/shell.h"
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     platform::InstallQtTranslations();
 
     platform::QtDialogs dialogs;
-    platform::codec::LibraryCodecStartup codec;
+    engine::LibraryCodecStartup codec;
     platform::DesktopShell shell;
     app::Form1 window({dialogs, codec, shell, QApplication::applicationDirPath(),
                        app::SettingsStore::UserConfigFolder(), samples::UserSamplesFolder()});

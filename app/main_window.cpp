@@ -3,7 +3,7 @@
 #include "app/appearance.h"
 #include "app/error_report.h"
 #include "app/path_helpers.h"
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 #include "platform/dialogs.h"
 
 #include <QAccessible>

@@ -4,7 +4,7 @@
 #include "app/controls.h"
 #include "app/list_control.h"
 #include "app/settings_store.h"
-#include "platform/codec/picture.h"
+#include "engine/picture.h"
 
 #include <QCursor>
 #include <QGroupBox>
@@ -22,10 +22,11 @@ class QMimeData;
 namespace platform {
 class Dialogs;
 class Shell;
-namespace codec {
+}  // namespace platform
+
+namespace engine {
 class CodecStartup;
 }
-}  // namespace platform
 
 namespace app {
 
@@ -35,7 +36,7 @@ class ErrorTrap;
 // tests pass scripted dialogs and temporary folders.
 struct Form1Services {
     platform::Dialogs& dialogs;
-    platform::codec::CodecStartup& codec;
+    engine::CodecStartup& codec;
     platform::Shell& shell;
     QString programFolder;   // the executable's folder, without a trailing "/"
     QString settingsFolder;  // where the settings store keeps its file
@@ -142,7 +143,7 @@ public:
     std::unique_ptr<ListControl> ListView1;
 
     // Holds the last decoded picture; shared with the worker that writes it.
-    std::shared_ptr<const platform::codec::Picture> Creator;
+    std::shared_ptr<const engine::Picture> Creator;
 
     bool IsConverting = false;
     bool CodecStartFailed = false;

@@ -11,7 +11,7 @@
 // how long until the window was gone (as the program ends once it is).
 // `bench_add_all 1 1000000 1000` is one folder of a million files.
 #include "app/main_window.h"
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
@@ -59,7 +59,7 @@ struct ClosingTimes {
     qint64 windowGone = -1;  // from the close
 };
 
-ClosingTimes CloseDuringClick(platform::Dialogs& dialogs, platform::codec::CodecStartup& codec,
+ClosingTimes CloseDuringClick(platform::Dialogs& dialogs, engine::CodecStartup& codec,
                               platform::Shell& shell, const QString& settingsFolder,
                               int closeAfterMs) {
     ClosingTimes times;
@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
     MakeTree(tree.path(), folders, files);
 
     ChoosingDialogs dialogs(tree.path());
-    platform::codec::LibraryCodecStartup codec;
+    engine::LibraryCodecStartup codec;
     platform::DesktopShell shell;
     std::vector<double> clicks;
     std::vector<double> finds;

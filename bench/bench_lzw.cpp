@@ -5,10 +5,10 @@
 // Checks first that every strip of ours is libtiff's byte for byte, then per
 // round prints both speeds in MB/s of pixels (wall and processor time), and
 // last the medians and `lzw_speedup=S` (ours over libtiff's, wall time).
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/lzw_encoder.h"
-#include "platform/codec/tiff_io.h"
-#include "platform/codec/tiff_strips.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/lzw_encoder.h"
+#include "engine/tiff_io.h"
+#include "engine/tiff_strips.h"
 #include "platform/runtime_error.h"
 #include "support/libtiff_lzw.h"
 
@@ -27,9 +27,9 @@
 
 namespace {
 
-using platform::codec::LzwStripEncoder;
-using platform::codec::Picture;
-using platform::codec::StripLayout;
+using engine::LzwStripEncoder;
+using engine::Picture;
+using engine::StripLayout;
 
 // Where libtiff's TIFF writes: the bytes are dropped, as the program's strip
 // compressor did before it had an encoder of its own, so that only the
@@ -46,7 +46,7 @@ struct DroppingSink {
         return size;
     }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        return platform::codec::SeekTo(Of(handle).position, 8, offset, whence);
+        return engine::SeekTo(Of(handle).position, 8, offset, whence);
     }
     static int Close(thandle_t) { return 0; }
     static toff_t Size(thandle_t) { return 8; }
@@ -85,22 +85,22 @@ private:
 // Returns the compressed bytes, so that the work cannot be left out.
 std::uint64_t CompressWithLibtiff(const Picture& picture, const StripLayout& layout) {
     DroppingSink sink;
-    platform::codec::TiffMessages messages;
-    const auto options = platform::codec::CollectingOptions(messages);
-    const platform::codec::TiffHandle tif(
+    engine::TiffMessages messages;
+    const auto options = engine::CollectingOptions(messages);
+    const engine::TiffHandle tif(
         TIFFClientOpenExt("bench", "w", &sink, DroppingSink::Read, DroppingSink::Write,
                           DroppingSink::Seek, DroppingSink::Close, DroppingSink::Size,
                           DroppingSink::Map, DroppingSink::Unmap, options.get()));
     if (!tif) {
-        platform::codec::ThrowTiffFailure(messages, "cannot open the TIFF");
+        engine::ThrowTiffFailure(messages, "cannot open the TIFF");
     }
-    platform::codec::SetLayoutTags(tif.get(), layout, messages);
+    engine::SetLayoutTags(tif.get(), layout, messages);
     for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
         auto* rows = const_cast<std::uint8_t*>(picture.pixels.data()) +
                      layout.firstRowOf(strip) * layout.rowBytes();
         const auto size = static_cast<tmsize_t>(layout.rowsIn(strip) * layout.rowBytes());
         if (TIFFWriteEncodedStrip(tif.get(), strip, rows, size) != size) {
-            platform::codec::ThrowTiffFailure(messages, "cannot compress");
+            engine::ThrowTiffFailure(messages, "cannot compress");
         }
     }
     return sink.written;
@@ -156,7 +156,7 @@ int main(int argc, char* argv[]) {
     std::uint64_t pixelBytes = 0;
     try {
         for (int i = first; i < argc; ++i) {
-            pictures.push_back(platform::codec::DecodeJpegFile(QString::fromLocal8Bit(argv[i])));
+            pictures.push_back(engine::DecodeJpegFile(QString::fromLocal8Bit(argv[i])));
             pixelBytes += pictures.back().pixels.size();
         }
     } catch (const platform::RuntimeError& error) {

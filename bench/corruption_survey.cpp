@@ -16,7 +16,7 @@
 // see whether it converts or refuses the file. Every PHOTO untouched, every
 // file after --good, the tests' own kinds of fixture and a few device-like
 // files must give no warning that the decoder refuses. -v prints one line per corrupted copy.
-#include "platform/codec/jpeg_decoder.h"
+#include "engine/jpeg_decoder.h"
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"
 
@@ -352,9 +352,9 @@ QByteArray Corrupt(QByteArray jpeg, const std::vector<std::size_t>& positions,
 
 // Takes the decoder's rows one band at a time and keeps none: a header made
 // huge by a changed byte costs no memory.
-class DiscardRows final : public platform::codec::RowSink {
+class DiscardRows final : public engine::RowSink {
 public:
-    void start(const platform::codec::Picture& header) override { row_.resize(header.rowBytes()); }
+    void start(const engine::Picture& header) override { row_.resize(header.rowBytes()); }
     std::span<std::uint8_t> band(std::uint32_t) override { return row_; }
     void bandFilled() override {}
 
@@ -372,12 +372,12 @@ struct Verdict {
 Verdict VerdictOn(const QByteArray& jpeg) {
     try {
         DiscardRows sink;
-        platform::codec::JpegDecodeOptions options;
+        engine::JpegDecodeOptions options;
         options.maxLibjpegMemory = 512L << 20;
-        const platform::codec::Picture picture = platform::codec::DecodeJpegInto(
-            {reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
-             static_cast<std::size_t>(jpeg.size())},
-            sink, options);
+        const engine::Picture picture =
+            engine::DecodeJpegInto({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
+                                    static_cast<std::size_t>(jpeg.size())},
+                                   sink, options);
         return {{}, picture.warnings.any()};
     } catch (const platform::RuntimeError& error) {
         return {error.description().toStdString()};

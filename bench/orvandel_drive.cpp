@@ -7,7 +7,7 @@
 //
 //   orvandel-drive OUTDIR PATH...
 #include "app/main_window.h"
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     }
     QTemporaryDir settings;  // the user's own settings stay untouched
     PrintingDialogs dialogs;
-    platform::codec::LibraryCodecStartup codec;
+    engine::LibraryCodecStartup codec;
     platform::DesktopShell shell;
     app::Form1 window({dialogs, codec, shell, QApplication::applicationDirPath(), settings.path()});
     window.Form_Load();

@@ -5,7 +5,7 @@
 // Prints the largest decoded picture's size as largest_picture_bytes=N.
 #include "app/path_helpers.h"
 #include "convert/save_as_any.h"
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 #include "platform/runtime_error.h"
 
 #include <QString>
@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: orvandel-floor OUTDIR PATH...\n");
         return 2;
     }
-    platform::codec::ReusePictureMemoryBetweenFiles();  // as the program's codec start-up does
+    engine::ReusePictureMemoryBetweenFiles();  // as the program's codec start-up does
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     std::size_t largest = 0;
     int failures = 0;
@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
                                app::StripExtension(app::GetFileName(source)) +
                                QStringLiteral(".tiff");
         try {
-            const platform::codec::Picture picture =
+            const engine::Picture picture =
                 convert::LoadBitmapFor(source, QStringLiteral("image/tiff"));
             largest =
                 std::max(largest, picture.rowBytes() * static_cast<std::size_t>(picture.height));

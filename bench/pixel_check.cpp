@@ -6,9 +6,8 @@
 // Prints one line per file, the largest decoded picture's size as
 // largest_picture_bytes=N and last "pixels_exact=N/M"; exits 1 on any mismatch.
 #include "app/path_helpers.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/tiff_encoder.h"
 #include "support/jpeg_fixtures.h"
-
 
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +19,9 @@ bool Matches(const QString& jpegPath, const QString& tiffPath, std::size_t& larg
         testing::DecodeWithLibjpeg(testing::ReadFile(jpegPath));
     largest = std::max(largest, reference.pixels.size());
     const QByteArray tiff = testing::ReadFile(tiffPath);
-    const platform::codec::Picture picture =
-        platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
-                                     static_cast<std::size_t>(tiff.size())});
+    const engine::Picture picture =
+        engine::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                            static_cast<std::size_t>(tiff.size())});
     std::vector<std::uint8_t> expected = reference.pixels;
     if (reference.channels == 4 && reference.adobe) {
         for (auto& v : expected) {

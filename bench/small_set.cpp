@@ -6,7 +6,7 @@
 //
 //   orvandel-small-set PHOTO OUTDIR COUNT [WIDTH HEIGHT]
 // Writes OUTDIR/small-00001.jpg and on, and prints how many it wrote.
-#include "platform/codec/jpeg_decoder.h"
+#include "engine/jpeg_decoder.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,7 +24,7 @@
 
 namespace {
 
-using platform::codec::Picture;
+using engine::Picture;
 
 constexpr int kQuality = 85;
 
@@ -114,7 +114,7 @@ int PositiveNumber(const char* text, const char* what) {
 
 void MakeSet(const QString& photoPath, const QString& outDir, int count, int width, int height) {
     const std::vector<Picture> shrunk =
-        ShrunkPhotos(platform::codec::DecodeJpegFile(photoPath), width, height);
+        ShrunkPhotos(engine::DecodeJpegFile(photoPath), width, height);
     if (shrunk.empty()) {
         throw std::runtime_error(photoPath.toStdString() +
                                  ": the photo is smaller than twice the pictures to cut from it");
@@ -128,8 +128,7 @@ void MakeSet(const QString& photoPath, const QString& outDir, int count, int wid
             static_cast<int>(positions() % static_cast<unsigned>(from.height - height + 1));
         const QString name =
             QStringLiteral("%1/small-%2.jpg").arg(outDir).arg(i + 1, 5, 10, QLatin1Char('0'));
-        WriteFile(name,
-                  platform::codec::EncodeJpeg(Crop(from, left, top, width, height), kQuality));
+        WriteFile(name, engine::EncodeJpeg(Crop(from, left, top, width, height), kQuality));
     }
 }
 

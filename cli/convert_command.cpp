@@ -5,13 +5,13 @@
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
-#include "convert/convert_file.h"
-#include "convert/look_ahead.h"
+#include "convert/output_path.h"
 #include "convert/save_as_any.h"
+#include "engine/codec_startup.h"
+#include "engine/look_ahead.h"
+#include "engine/picture.h"
+#include "engine/tiff_io.h"
 #include "folders/add_all_listing.h"
-#include "platform/codec/codec_startup.h"
-#include "platform/codec/picture.h"
-#include "platform/codec/tiff_io.h"
 #include "platform/dialogs.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
@@ -56,7 +56,7 @@ void PrintError(const QString& path, const QString& reason) {
 
 // A picture converted although libjpeg skipped bytes of it that it could not
 // place: the pixels are what the file holds, and the user learns what libjpeg saw.
-void PrintWarning(const QString& source, const platform::codec::DecodeWarnings& warnings) {
+void PrintWarning(const QString& source, const engine::DecodeWarnings& warnings) {
     QString reason = QStringLiteral("converted as decoded; libjpeg reported: ") +
                      QString::fromLocal8Bit(warnings.first.c_str());
     const QByteArray line = QByteArrayLiteral("orvandel: warning: ") +
@@ -112,7 +112,7 @@ bool OutputDone(const QString& target) {
     if (::lstat(path->constData(), &status) != 0) {
         return errno == ENOENT && *path != platform::EncodeFileName(target);
     }
-    return S_ISREG(status.st_mode) && platform::codec::IsCompleteTiffFile(*path);
+    return S_ISREG(status.st_mode) && engine::IsCompleteTiffFile(*path);
 }
 
 struct Source {
@@ -314,7 +314,7 @@ int RunConversion(const CommandLine& line) {
     QElapsedTimer clock;
     clock.start();
     const StopSignals stop;
-    platform::codec::LibraryCodecStartup codec;
+    engine::LibraryCodecStartup codec;
     bool codecWorks = false;
     try {
         codecWorks = codec.start();
@@ -367,8 +367,8 @@ int RunConversion(const CommandLine& line) {
     };
     {
         // Ends every load started ahead before a signal ends the process.
-        convert::LookAhead lookAhead(convert::LookAhead::DefaultInFlight(), line.noClobber,
-                                     &StopFlag());
+        engine::LookAhead lookAhead(engine::LookAhead::DefaultInFlight(), line.noClobber,
+                                    &StopFlag());
         for (qsizetype i = 0; i < plan.size() && stop.received() == 0; ++i) {
             const Item& item = plan.at(i);
             const QString& source = item.source;
@@ -407,7 +407,7 @@ int RunConversion(const CommandLine& line) {
                 }
             }
             try {
-                const platform::codec::Picture picture = lookAhead.take(source, target);
+                const engine::Picture picture = lookAhead.take(source, target);
                 convert::SaveBitmapAs(&picture, target, convert::kTiffMime);
                 ++tally.converted;
                 if (picture.warnings.any()) {

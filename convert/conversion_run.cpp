@@ -2,10 +2,10 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "app/path_helpers.h"
-#include "convert/convert_file.h"
-#include "convert/look_ahead.h"
+#include "convert/output_path.h"
 #include "convert/save_as_any.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/look_ahead.h"
+#include "engine/tiff_encoder.h"
 #include "platform/output_file.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,7 @@ std::optional<QString> ExpectedOutputPath(const Form1& form, const QString& sour
 // Starts loading the items after the current one as far as there is room. A
 // guess that no longer holds when the item's turn comes is dropped then, so
 // a failure here only means that nothing is loaded ahead.
-void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current, int count) {
+void LoadAhead(const Form1& form, engine::LookAhead& lookAhead, int current, int count) {
     try {
         const int last =
             std::min({count, form.ListView1->itemCount(), current + lookAhead.depth()});
@@ -56,7 +56,7 @@ void LoadAhead(const Form1& form, convert::LookAhead& lookAhead, int current, in
     }
 }
 
-void ReleaseFileOf(const std::shared_ptr<const platform::codec::Picture>& picture) {
+void ReleaseFileOf(const std::shared_ptr<const engine::Picture>& picture) {
     if (picture && picture->tiffFile) {
         picture->tiffFile->abandon();
     }
@@ -87,7 +87,7 @@ void Form1::PushButton2_Click() {
     } else {
         const int n = ListView1->itemCount();  // 110
         QString outputPath;
-        convert::LookAhead lookAhead;
+        engine::LookAhead lookAhead;
         // Loads still under way end on another thread, so the window stays
         // responsive while they stop.
         const auto stopLoads = qScopeGuard(
@@ -128,12 +128,11 @@ void Form1::PushButton2_Click() {
                 LoadAhead(*this, lookAhead, i, n);
                 // A picture loaded already needs no round through another thread.
                 if (auto loaded = lookAhead.takeIfReady(source, outputPath)) {
-                    Creator = std::make_shared<const platform::codec::Picture>(std::move(*loaded));
+                    Creator = std::make_shared<const engine::Picture>(std::move(*loaded));
                     return;
                 }
                 Creator = RunWhileProcessingEvents([&lookAhead, source, target = outputPath] {
-                    return std::make_shared<const platform::codec::Picture>(
-                        lookAhead.take(source, target));
+                    return std::make_shared<const engine::Picture>(lookAhead.take(source, target));
                 });
             });
             t.step(136, [&] {

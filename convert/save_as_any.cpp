@@ -1,13 +1,13 @@
 #include "convert/save_as_any.h"
 
-#include "platform/codec/encoders.h"
-#include "platform/codec/jpeg_decoder.h"
+#include "engine/codec_library.h"
+#include "engine/jpeg_decoder.h"
 #include "platform/runtime_error.h"
 
 namespace convert {
 
 bool FindEncoderByMime(const QString& mimeType, QUuid& classId) {
-    for (const platform::codec::ImageEncoder& encoder : platform::codec::ImageEncoders()) {
+    for (const engine::ImageEncoder& encoder : engine::ImageEncoders()) {
         if (encoder.mimeType.compare(mimeType, Qt::CaseInsensitive) == 0) {
             classId = encoder.classId;
             return true;
@@ -16,18 +16,16 @@ bool FindEncoderByMime(const QString& mimeType, QUuid& classId) {
     return false;
 }
 
-platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
-                                       const QString& target,
-                                       const platform::codec::JpegDecodeOptions& options) {
+engine::Picture LoadBitmapFor(const QString& source, const QString& mimeType, const QString& target,
+                              const engine::JpegDecodeOptions& options) {
     QUuid encoder;
     if (!FindEncoderByMime(mimeType, encoder)) {
-        return platform::codec::DecodeJpegFile(source, options);
+        return engine::DecodeJpegFile(source, options);
     }
-    return platform::codec::LoadImageFor(source, encoder, target, options);
+    return engine::LoadImageFor(source, encoder, target, options);
 }
 
-bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,
-                  const QString& mimeType) {
+bool SaveBitmapAs(const engine::Picture* bitmap, const QString& target, const QString& mimeType) {
     if (bitmap == nullptr || bitmap->isEmpty()) {
         return false;
     }
@@ -39,7 +37,7 @@ bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,
             platform::DescriptionOf(kInvalidArgument) +
                 QStringLiteral(": cannot write %1: no encoder for \"%2\"").arg(target, mimeType));
     }
-    platform::codec::SaveImage(*bitmap, target, encoder);
+    engine::SaveImage(*bitmap, target, encoder);
     return true;
 }
 

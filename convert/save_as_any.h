@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/picture.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/picture.h"
 
 #include <QString>
 #include <QUuid>
@@ -17,15 +17,14 @@ bool FindEncoderByMime(const QString& mimeType, QUuid& classId);
 // the target when one is given; without such an encoder the source is simply
 // decoded. Nothing is put at the target before the picture is saved. Throws
 // platform::RuntimeError naming the source and the reason.
-platform::codec::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
-                                       const QString& target = {},
-                                       const platform::codec::JpegDecodeOptions& options = {});
+engine::Picture LoadBitmapFor(const QString& source, const QString& mimeType,
+                              const QString& target = {},
+                              const engine::JpegDecodeOptions& options = {});
 
 // Writes the picture to the target with the encoder of the MIME type. An empty
 // picture writes nothing and gives false without a lookup. A missing encoder or
 // a write that fails throws platform::RuntimeError naming the target and the
 // reason, so that the caller's report tells the user; true means written.
-bool SaveBitmapAs(const platform::codec::Picture* bitmap, const QString& target,
-                  const QString& mimeType);
+bool SaveBitmapAs(const engine::Picture* bitmap, const QString& target, const QString& mimeType);
 
 }  // namespace convert

@@ -1,12 +1,12 @@
 #include "convert/save_as_any.h"
-#include "platform/codec/codec_startup.h"
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/jpeg_metadata.h"
-#include "platform/codec/jpeg_to_tiff.h"
-#include "platform/codec/lzw_encoder.h"
-#include "platform/codec/tiff_encoder.h"
-#include "platform/codec/tiff_io.h"
-#include "platform/codec/tiff_strips.h"
+#include "engine/codec_startup.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/jpeg_metadata.h"
+#include "engine/jpeg_to_tiff.h"
+#include "engine/lzw_encoder.h"
+#include "engine/tiff_encoder.h"
+#include "engine/tiff_io.h"
+#include "engine/tiff_strips.h"
 #include "platform/file_descriptor.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
@@ -47,9 +47,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using platform::codec::ColourModel;
-using platform::codec::Picture;
-using platform::codec::StripLayout;
+using engine::ColourModel;
+using engine::Picture;
+using engine::StripLayout;
 using testing::FixtureColour;
 using testing::JpegSpec;
 
@@ -74,8 +74,8 @@ Picture ReadTiffFile(const QString& path) {
     if (bytes.isEmpty()) {
         return {};
     }
-    return platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                        static_cast<std::size_t>(bytes.size())});
+    return engine::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size())});
 }
 
 std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
@@ -86,7 +86,7 @@ std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
 // The compressed strips of a TIFF file as they lie in it.
 testing::Strips RawStripsOf(const QString& path) {
     testing::Strips strips;
-    const platform::codec::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    const engine::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
     if (!tif) {
         return strips;
     }
@@ -236,9 +236,8 @@ StripLayout LayoutOf(std::uint32_t width, std::uint32_t height, int channels,
     layout.model = channels == 1   ? ColourModel::Gray
                    : channels == 4 ? ColourModel::Cmyk
                                    : ColourModel::Rgb;
-    layout.rowsPerStrip = rowsPerStrip != 0
-                              ? rowsPerStrip
-                              : platform::codec::TiffRowsPerStrip(layout.rowBytes(), height);
+    layout.rowsPerStrip =
+        rowsPerStrip != 0 ? rowsPerStrip : engine::TiffRowsPerStrip(layout.rowBytes(), height);
     return layout;
 }
 
@@ -290,7 +289,7 @@ QByteArray SampleWithRestarts(const char* name, int restartRows) {
 }
 
 StripPicture SamplePhoto(const char* name, std::uint32_t rowsPerStrip = 0) {
-    const Picture photo = platform::codec::DecodeJpegFile(SamplePath(name));
+    const Picture photo = engine::DecodeJpegFile(SamplePath(name));
     return {LayoutOf(static_cast<std::uint32_t>(photo.width),
                      static_cast<std::uint32_t>(photo.height), photo.channels, rowsPerStrip),
             {photo.pixels.begin(), photo.pixels.end()}};
@@ -381,7 +380,7 @@ private slots:
     }
 
     void startup_round_trip_succeeds() {
-        platform::codec::LibraryCodecStartup codec;
+        engine::LibraryCodecStartup codec;
         QVERIFY(codec.start());
         QVERIFY(codec.isStarted());
         codec.shutdown();
@@ -447,12 +446,12 @@ private slots:
         QVERIFY(testing::WriteFile(source, jpeg));
 
         const QString target = dir_->filePath(QStringLiteral("out.tiff"));
-        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), target);
+        engine::WriteTiffFile(engine::DecodeJpegFile(source), target);
         for (const int helpers : {0, 1, 3}) {
             const QString streamed = dir_->filePath(QStringLiteral("strips%1.tiff").arg(helpers));
-            const Picture strips = platform::codec::DecodeJpegFileToTiffStrips(source, {}, helpers);
+            const Picture strips = engine::DecodeJpegFileToTiffStrips(source, {}, helpers);
             QVERIFY(strips.pixels.empty());
-            platform::codec::WriteTiffFile(strips, streamed);
+            engine::WriteTiffFile(strips, streamed);
             QVERIFY2(testing::ReadFile(streamed) == testing::ReadFile(target),
                      qPrintable(streamed));
         }
@@ -483,10 +482,10 @@ private slots:
         const QByteArray jpeg = testing::MakeJpegFromCoefficients(block);
         const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);
 
-        const Picture whole = platform::codec::DecodeJpeg(Bytes(jpeg));
+        const Picture whole = engine::DecodeJpeg(Bytes(jpeg));
         QVERIFY(std::ranges::equal(whole.pixels, reference.pixels));
-        const Picture back = platform::codec::DecodeTiff(
-            platform::codec::EncodeTiff(platform::codec::DecodeJpegToTiffStrips(Bytes(jpeg))));
+        const Picture back =
+            engine::DecodeTiff(engine::EncodeTiff(engine::DecodeJpegToTiffStrips(Bytes(jpeg))));
         QVERIFY(std::ranges::equal(back.pixels, reference.pixels));
     }
 
@@ -566,7 +565,7 @@ private slots:
         const QString jpeg = dir_->filePath(QStringLiteral("in.jpg"));
         const QString tiff = dir_->filePath(QStringLiteral("out.tiff"));
         QVERIFY(testing::WriteFile(jpeg, testing::MakeJpeg(spec)));
-        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(jpeg), tiff);
+        engine::WriteTiffFile(engine::DecodeJpegFile(jpeg), tiff);
 
         const TiffReader read(tiff);
         QVERIFY(read.open());
@@ -710,8 +709,8 @@ private slots:
             Picture decoded;
             Picture strips;
             try {
-                decoded = platform::codec::DecodeJpegFile(path);
-                strips = platform::codec::DecodeJpegFileToTiffStrips(path, {}, 1);
+                decoded = engine::DecodeJpegFile(path);
+                strips = engine::DecodeJpegFileToTiffStrips(path, {}, 1);
             } catch (const platform::RuntimeError& error) {
                 QFAIL(qPrintable(error.description()));
             }
@@ -725,7 +724,7 @@ private slots:
             return;
         }
         try {
-            platform::codec::DecodeJpegFile(path);
+            engine::DecodeJpegFile(path);
             QFAIL("expected the damaged picture to be refused");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), 481);
@@ -771,9 +770,9 @@ private slots:
         const QString path = dir_->filePath(QStringLiteral("bad.jpg"));
         QVERIFY(testing::WriteFile(path, content));
         const std::function<void()> loaders[] = {
-            [&] { platform::codec::DecodeJpegFile(path); },
-            [&] { platform::codec::DecodeJpegFileToTiffStrips(path, {}, 0); },
-            [&] { platform::codec::DecodeJpegFileToTiffStrips(path, {}, 3); }};
+            [&] { engine::DecodeJpegFile(path); },
+            [&] { engine::DecodeJpegFileToTiffStrips(path, {}, 0); },
+            [&] { engine::DecodeJpegFileToTiffStrips(path, {}, 3); }};
         for (const std::function<void()>& load : loaders) {
             try {
                 load();
@@ -817,9 +816,9 @@ private slots:
         if (kind == QStringLiteral("unreadable")) {
             user.emplace();
         }
-        QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, platform::codec::DecodeJpegFile(path));
+        QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, engine::DecodeJpegFile(path));
         try {
-            platform::codec::DecodeJpegFile(path);
+            engine::DecodeJpegFile(path);
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), number);
             QVERIFY(error.description().contains(path));
@@ -831,12 +830,12 @@ private slots:
     void existing_tiff_is_replaced_atomically() {
         const QString target = dir_->filePath(QStringLiteral("p.tiff"));
         const Picture old =
-            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
-        platform::codec::WriteTiffFile(old, target);
+            engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
+        engine::WriteTiffFile(old, target);
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         const Picture picture =
-            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray, 1, 1))));
-        platform::codec::WriteTiffFile(picture, target);
+            engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray, 1, 1))));
+        engine::WriteTiffFile(picture, target);
         QVERIFY(ReadTiffFile(target).pixels == picture.pixels);
         QCOMPARE(QFile(target).permissions() &
                      (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
@@ -901,7 +900,7 @@ private slots:
             QString writtenAt = target;  // where the new TIFF is expected
             const QByteArray precious = QByteArrayLiteral("precious");
             const Picture earlier =
-                platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray))));
+                engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray))));
             if (kind == QStringLiteral("source")) {
                 sourcePath = target;
             }
@@ -909,11 +908,11 @@ private slots:
             if (kind == QStringLiteral("empty")) {
                 QVERIFY(testing::WriteFile(target, {}));
             } else if (kind == QStringLiteral("tiff") || kind == QStringLiteral("read_only_tiff")) {
-                platform::codec::WriteTiffFile(earlier, target);
+                engine::WriteTiffFile(earlier, target);
             } else if (kind == QStringLiteral("link_to_tiff")) {
                 QVERIFY(QDir().mkpath(at(QStringLiteral("elsewhere"))));
                 writtenAt = at(QStringLiteral("elsewhere/real.tiff"));
-                platform::codec::WriteTiffFile(earlier, writtenAt);
+                engine::WriteTiffFile(earlier, writtenAt);
                 QCOMPARE(::symlink("elsewhere/real.tiff", encoded(QStringLiteral("x.tiff"))), 0);
             } else if (kind == QStringLiteral("dangling_link")) {
                 writtenAt = at(QStringLiteral("new.tiff"));
@@ -922,7 +921,7 @@ private slots:
                 target = writtenAt = at(longName);
             } else if (kind == QStringLiteral("long_name_tiff")) {
                 target = writtenAt = at(longName);
-                platform::codec::WriteTiffFile(earlier, target);
+                engine::WriteTiffFile(earlier, target);
             } else if (kind == QStringLiteral("hard_link_to_source")) {
                 QCOMPARE(
                     ::link(encoded(QStringLiteral("x.jpg")), encoded(QStringLiteral("x.tiff"))), 0);
@@ -943,7 +942,7 @@ private slots:
                 // Put beside the user's photo by another user of the folder.
                 writtenAt = at(QStringLiteral("private.tiff"));
                 if (kind == QStringLiteral("foreign_link")) {
-                    platform::codec::WriteTiffFile(earlier, writtenAt);
+                    engine::WriteTiffFile(earlier, writtenAt);
                 }
                 QCOMPARE(::symlink("private.tiff", encoded(QStringLiteral("x.tiff"))), 0);
                 QCOMPARE(::lchown(encoded(QStringLiteral("x.tiff")), 65534, 65534), 0);
@@ -955,16 +954,16 @@ private slots:
             const QByteArray before = contents(writtenAt);
             const QStringList namesBefore = QDir(folder).entryList(
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            const Picture picture = platform::codec::DecodeJpegFile(sourcePath);
+            const Picture picture = engine::DecodeJpegFile(sourcePath);
             platform::OutputFileOptions options;
             options.unnamedTemporary = unnamed;
             try {
                 if (kind == QStringLiteral("read_only_tiff")) {
                     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
                     const AsOrdinaryUser user;
-                    platform::codec::WriteTiffFile(picture, target, options);
+                    engine::WriteTiffFile(picture, target, options);
                 } else {
-                    platform::codec::WriteTiffFile(picture, target, options);
+                    engine::WriteTiffFile(picture, target, options);
                 }
                 QVERIFY2(number == 0, "the write was expected to be refused");
                 QVERIFY(ReadTiffFile(writtenAt).pixels == picture.pixels);
@@ -1016,9 +1015,8 @@ private slots:
         const QString target = dir_->filePath(QStringLiteral("big.tiff"));
         const QString source = dir_->filePath(QStringLiteral("big.jpg"));
         if (replacing) {
-            platform::codec::WriteTiffFile(
-                platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))),
-                target);
+            engine::WriteTiffFile(
+                engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))), target);
         }
         const QByteArray before = testing::ReadFile(target);
         // Noise compresses slowly: the write takes long enough to be caught in it.
@@ -1034,7 +1032,7 @@ private slots:
         }
         const QByteArray jpeg = testing::MakeJpeg(spec, noise);
         QVERIFY(testing::WriteFile(source, jpeg));
-        const Picture picture = whileLoading ? Picture{} : platform::codec::DecodeJpeg(Bytes(jpeg));
+        const Picture picture = whileLoading ? Picture{} : engine::DecodeJpeg(Bytes(jpeg));
         const QStringList expected =
             replacing ? QStringList({"big.jpg", "big.tiff"}) : QStringList({"big.jpg"});
 
@@ -1047,7 +1045,7 @@ private slots:
                         convert::LoadBitmapFor(source, QStringLiteral("image/tiff"), target);
                     convert::SaveBitmapAs(&loaded, target, QStringLiteral("image/tiff"));
                 } else {
-                    platform::codec::WriteTiffFile(picture, target);
+                    engine::WriteTiffFile(picture, target);
                 }
             } catch (...) {
                 ::_exit(2);
@@ -1100,10 +1098,10 @@ private slots:
         QFETCH(int, sizeLimit);
         QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("taken.tiff/inside")));
         QVERIFY(testing::WriteFile(dir_->filePath(QStringLiteral("p.tiff")), "precious"));
-        const Picture picture = emptyPicture
-                                    ? Picture{}
-                                    : platform::codec::DecodeJpeg(
-                                          Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
+        const Picture picture =
+            emptyPicture
+                ? Picture{}
+                : engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Rgb, 1, 1))));
         const QString path = dir_->filePath(target);
         try {
             platform::OutputFileOptions options;
@@ -1112,7 +1110,7 @@ private slots:
             if (sizeLimit > 0) {
                 limit.emplace(static_cast<rlim_t>(sizeLimit));
             }
-            platform::codec::WriteTiffFile(picture, path, options);
+            engine::WriteTiffFile(picture, path, options);
             QFAIL("expected an error");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), number);
@@ -1172,7 +1170,7 @@ private slots:
             QCOMPARE(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
         }
         const Picture picture =
-            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray))));
+            engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray))));
         {
             // What such a run leaves has the name that is recognised.
             platform::OutputFileOptions options;
@@ -1186,7 +1184,7 @@ private slots:
                 });
             QCOMPARE(temporary, 1);
         }
-        platform::codec::WriteTiffFile(picture, dir_->filePath(QStringLiteral("x.tiff")));
+        engine::WriteTiffFile(picture, dir_->filePath(QStringLiteral("x.tiff")));
         QCOMPARE(QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink(), !removed);
         QVERIFY(ReadTiffFile(dir_->filePath(QStringLiteral("x.tiff"))).pixels == picture.pixels);
     }
@@ -1224,8 +1222,8 @@ private slots:
         QFETCH(QString, found);
         QFETCH(QString, other);
         QFETCH(int, number);
-        const std::vector<std::uint8_t> encoded = platform::codec::EncodeTiff(
-            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))));
+        const std::vector<std::uint8_t> encoded = engine::EncodeTiff(
+            engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::Gray)))));
         const QByteArray whole(reinterpret_cast<const char*>(encoded.data()),
                                static_cast<qsizetype>(encoded.size()));
         const QHash<QString, QByteArray> contents = {
@@ -1241,7 +1239,7 @@ private slots:
             options.unnamedTemporary = unnamed;
             options.keepExisting = keepExisting;
             options.mayReplace = [](const QByteArray& path) {
-                return !platform::codec::IsCompleteTiffFile(path);
+                return !engine::IsCompleteTiffFile(path);
             };
             platform::OutputFile output(target, options);
             QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
@@ -1484,17 +1482,17 @@ private slots:
             QVERIFY(loaded.tiffFile);
             QVERIFY(!QFile::exists(streamed));  // nothing has the output's name yet
             QVERIFY(convert::SaveBitmapAs(&loaded, streamed, QStringLiteral("image/tiff")));
-            platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(source), whole);
+            engine::WriteTiffFile(engine::DecodeJpegFile(source), whole);
             QVERIFY(!testing::ReadFile(streamed).isEmpty());
             QCOMPARE(testing::ReadFile(streamed), testing::ReadFile(whole));
             // whose strips are libtiff's own LZW of the decoded pixels
-            const Picture decoded = platform::codec::DecodeJpegFile(source);
+            const Picture decoded = engine::DecodeJpegFile(source);
             const testing::Strips written = RawStripsOf(streamed);
             QVERIFY(!written.empty());
             QVERIFY(written == testing::LibtiffLzwStrips(decoded.pixels, StripLayout::Of(decoded)));
             // and as the writer in memory makes it, which never touches a file
             const std::vector<std::uint8_t> inMemory =
-                platform::codec::EncodeTiff(platform::codec::DecodeJpegFile(source));
+                engine::EncodeTiff(engine::DecodeJpegFile(source));
             QCOMPARE(testing::ReadFile(streamed),
                      QByteArray(reinterpret_cast<const char*>(inMemory.data()),
                                 static_cast<qsizetype>(inMemory.size())));
@@ -1531,9 +1529,9 @@ private slots:
         const testing::Strips expected = testing::LibtiffLzwStrips(picture.pixels, layout);
         QCOMPARE(expected.size(), std::size_t{layout.stripCount()});
 
-        platform::codec::ParallelStripCompressor compressor(layout, 1);
+        engine::ParallelStripCompressor compressor(layout, 1);
         for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
-            platform::codec::ParallelStripCompressor::Rows rows = compressor.takeBuffer(strip);
+            engine::ParallelStripCompressor::Rows rows = compressor.takeBuffer(strip);
             std::copy_n(picture.pixels.data() + layout.firstRowOf(strip) * layout.rowBytes(),
                         rows.size(), rows.data());
             compressor.submit(strip, std::move(rows));
@@ -1542,7 +1540,7 @@ private slots:
         QCOMPARE(ours.size(), expected.size());
         for (std::size_t strip = 0; strip < ours.size(); ++strip) {
             // No strip outgrows the bound the choice of BigTIFF counts on.
-            QVERIFY(ours[strip].size() <= platform::codec::LzwStripEncoder::MostBytesFor(
+            QVERIFY(ours[strip].size() <= engine::LzwStripEncoder::MostBytesFor(
                                               layout.rowsIn(strip) * layout.rowBytes()));
             QVERIFY2(ours[strip] == expected[strip],
                      qPrintable(QStringLiteral("strip %1: %2 bytes, libtiff's %3")
@@ -1572,12 +1570,11 @@ private slots:
         const QString source = dir_->filePath(QStringLiteral("either.jpg"));
         const QString target = dir_->filePath(QStringLiteral("either.tiff"));
         QVERIFY(testing::WriteFile(source, testing::MakeJpeg(spec)));
-        const Picture picture = platform::codec::DecodeJpegFile(source);
+        const Picture picture = engine::DecodeJpegFile(source);
         {
-            platform::codec::TiffFileWriter writer(target, {});
-            writer.begin(picture, big ? platform::codec::TiffFormat::Big
-                                      : platform::codec::TiffFormat::Classic);
-            const platform::codec::TiffStrips strips = platform::codec::CompressPixels(picture);
+            engine::TiffFileWriter writer(target, {});
+            writer.begin(picture, big ? engine::TiffFormat::Big : engine::TiffFormat::Classic);
+            const engine::TiffStrips strips = engine::CompressPixels(picture);
             for (std::uint32_t strip = 0; strip < strips.strips.size(); ++strip) {
                 writer.writeStrip(strip, strips.strips[strip]);
             }
@@ -1585,13 +1582,12 @@ private slots:
         }
         const QByteArray bytes = testing::ReadFile(target);
         QVERIFY(bytes.size() > 16);
-        QCOMPARE(platform::codec::GetU16(Bytes(bytes), 2, platform::codec::kNativeByteOrder),
-                 version);
+        QCOMPARE(engine::GetU16(Bytes(bytes), 2, engine::kNativeByteOrder), version);
         const Picture back = ReadTiffFile(target);
         QCOMPARE(back.width, picture.width);
         QCOMPARE(back.height, picture.height);
         QVERIFY(back.pixels == picture.pixels);
-        const platform::codec::TiffHandle tif(TIFFOpen(QFile::encodeName(target).constData(), "r"));
+        const engine::TiffHandle tif(TIFFOpen(QFile::encodeName(target).constData(), "r"));
         QVERIFY(tif);
         toff_t exifAt = 0;
         float exposure = 0;
@@ -1634,11 +1630,10 @@ private slots:
         layout.width = static_cast<std::uint32_t>(width);
         layout.height = static_cast<std::uint32_t>(height);
         layout.channels = channels;
-        layout.rowsPerStrip = platform::codec::TiffRowsPerStrip(layout.rowBytes(), layout.height);
-        const platform::codec::TiffFormat format =
-            platform::codec::TiffFormatFor(layout, metadataBytes);
-        QCOMPARE(format == platform::codec::TiffFormat::Big, big);
-        QCOMPARE(platform::codec::MostTiffBytes(layout, metadataBytes) >
+        layout.rowsPerStrip = engine::TiffRowsPerStrip(layout.rowBytes(), layout.height);
+        const engine::TiffFormat format = engine::TiffFormatFor(layout, metadataBytes);
+        QCOMPARE(format == engine::TiffFormat::Big, big);
+        QCOMPARE(engine::MostTiffBytes(layout, metadataBytes) >
                      std::numeric_limits<std::uint32_t>::max(),
                  big);
     }
@@ -1676,11 +1671,11 @@ private slots:
         const QString target = dir_->filePath(QStringLiteral("bomb.tiff"));
         QVERIFY(testing::WriteFile(source, jpeg));
         QVERIFY(testing::WriteFile(target, "notes"));
-        platform::codec::JpegDecodeOptions options;
+        engine::JpegDecodeOptions options;
         options.onlyIntoTargetFile = true;
         options.maxLibjpegMemory = maxLibjpegMemory;
         try {
-            platform::codec::DecodeJpegFileToTiffFile(source, target, options);
+            engine::DecodeJpegFileToTiffFile(source, target, options);
             QFAIL("expected the picture to be refused");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), number);
@@ -1713,10 +1708,10 @@ private slots:
         QVERIFY(testing::WriteFile(source, cutShort ? jpeg.first(EntropyDataEnd(jpeg) / 2) : jpeg));
         QVERIFY(testing::WriteFile(target, "notes"));
         try {
-            const Picture picture = platform::codec::DecodeJpegFileToTiffFile(source, target);
+            const Picture picture = engine::DecodeJpegFileToTiffFile(source, target);
             QVERIFY2(!cutShort, "the cut picture was expected to be refused");
             QVERIFY(picture.tiffStrips.empty() && !picture.tiffFile && !picture.isEmpty());
-            platform::codec::WriteTiffFile(picture, target);
+            engine::WriteTiffFile(picture, target);
             QFAIL("expected the target to be refused");
         } catch (const platform::RuntimeError& error) {
             QCOMPARE(error.number(), cutShort ? 481 : 75);
@@ -1735,7 +1730,7 @@ private slots:
         QVERIFY(!QFile::exists(target));
 
         const Picture picture =
-            platform::codec::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::YCbCr))));
+            engine::DecodeJpeg(Bytes(testing::MakeJpeg(Spec(FixtureColour::YCbCr))));
         QVERIFY_THROWS_EXCEPTION(
             platform::RuntimeError,
             convert::SaveBitmapAs(&picture, target, QStringLiteral("image/png")));

@@ -2,7 +2,7 @@
 // no display and a home of its own.
 #include "cli/command_line.h"
 #include "cli/outputs_of_run.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/tiff_encoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
 #include "support/scratch_ext4.h"
@@ -67,8 +67,8 @@ bool PixelsEqual(const QString& tiffPath, const QByteArray& jpeg) {
         return false;
     }
     const auto picture =
-        platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
-                                     static_cast<std::size_t>(tiff.size())});
+        engine::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                            static_cast<std::size_t>(tiff.size())});
     const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpeg);
     return picture.width == reference.width && picture.height == reference.height &&
            std::equal(picture.pixels.begin(), picture.pixels.end(), reference.pixels.begin(),

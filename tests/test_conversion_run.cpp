@@ -1,10 +1,10 @@
 #include "app/error_report.h"
 #include "app/path_helpers.h"
-#include "convert/convert_file.h"
-#include "convert/look_ahead.h"
+#include "convert/output_path.h"
 #include "convert/save_as_any.h"
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/look_ahead.h"
+#include "engine/tiff_encoder.h"
 #include "platform/file_name.h"
 #include "platform/output_file.h"
 #include "support/file_size_limit.h"
@@ -82,8 +82,8 @@ std::vector<std::uint8_t> TiffPixels(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     const auto pixels =
-        platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                     static_cast<std::size_t>(bytes.size())})
+        engine::DecodeTiff({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size())})
             .pixels;
     return {pixels.begin(), pixels.end()};
 }
@@ -415,9 +415,9 @@ private slots:
         QVERIFY(
             testing::WriteFile(src_ + QStringLiteral("/old.jpg"), large.left(large.size() / 2)));
         const auto earlier =
-            platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(large.constData()),
-                                         static_cast<std::size_t>(large.size())});
-        platform::codec::WriteTiffFile(earlier, out_ + QStringLiteral("/old.tiff"));
+            engine::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(large.constData()),
+                                static_cast<std::size_t>(large.size())});
+        engine::WriteTiffFile(earlier, out_ + QStringLiteral("/old.tiff"));
         const QByteArray before = testing::ReadFile(out_ + QStringLiteral("/old.tiff"));
         w.ListView1->append(src_ + QStringLiteral("/new.jpg"));
         w.ListView1->append(src_ + QStringLiteral("/old.jpg"));
@@ -748,7 +748,7 @@ private slots:
         const QString target = out_ + QStringLiteral("/brief.tiff");
         const QByteArray jpeg = Jpeg(FixtureColour::YCbCr, 600, 400);
         QVERIFY(testing::WriteFile(source, jpeg));
-        convert::LookAhead lookAhead(1);
+        engine::LookAhead lookAhead(1);
         {
             const testing::FileSizeLimit limit(512);
             static std::atomic<bool> refused{false};
@@ -759,7 +759,7 @@ private slots:
             lookAhead.start(source, target);
             QTRY_VERIFY(refused);
         }
-        const platform::codec::Picture picture = lookAhead.take(source, target);
+        const engine::Picture picture = lookAhead.take(source, target);
         QVERIFY(convert::SaveBitmapAs(&picture, target, convert::kTiffMime));
         platform::SyncNewNames();  // as a run ends, so that no later run meets this folder
         QVERIFY(TiffPixels(target) == JpegPixels(jpeg));

@@ -1,7 +1,7 @@
 #include "app/error_report.h"
+#include "engine/tiff_encoder.h"
 #include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
-#include "platform/codec/tiff_encoder.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
 #include "support/jpeg_fixtures.h"
@@ -742,9 +742,9 @@ private slots:
                  qPrintable(h.messageTexts().join(QLatin1Char('\n'))));
         QCOMPARE(NamesIn(folder), std::set<QByteArray>({name, target.mid(folder.size() + 1)}));
         const QByteArray tiff = ReadBytesFile(target);
-        const platform::codec::Picture written =
-            platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
-                                         static_cast<std::size_t>(tiff.size())});
+        const engine::Picture written =
+            engine::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                                static_cast<std::size_t>(tiff.size())});
         QCOMPARE(written.width, spec.width);
         QCOMPARE(written.height, spec.height);
     }

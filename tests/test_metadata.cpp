@@ -1,8 +1,8 @@
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/metadata_writer.h"
-#include "platform/codec/tiff_encoder.h"
-#include "platform/codec/tiff_io.h"
-#include "platform/codec/tiff_strips.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/metadata_writer.h"
+#include "engine/tiff_encoder.h"
+#include "engine/tiff_io.h"
+#include "engine/tiff_strips.h"
 #include "platform/runtime_error.h"
 #include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
@@ -177,13 +177,13 @@ QByteArray JpegWithExif(const QByteArray& app1) {
     return testing::MakeJpeg(spec);
 }
 
-platform::codec::Picture Decoded(const QByteArray& jpeg) {
-    return platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
-                                        static_cast<std::size_t>(jpeg.size())});
+engine::Picture Decoded(const QByteArray& jpeg) {
+    return engine::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
+                               static_cast<std::size_t>(jpeg.size())});
 }
 
-QByteArray Encoded(const platform::codec::Picture& picture) {
-    const std::vector<std::uint8_t> tiff = platform::codec::EncodeTiff(picture);
+QByteArray Encoded(const engine::Picture& picture) {
+    const std::vector<std::uint8_t> tiff = engine::EncodeTiff(picture);
     return {reinterpret_cast<const char*>(tiff.data()), static_cast<qsizetype>(tiff.size())};
 }
 
@@ -321,7 +321,7 @@ std::vector<std::pair<std::string, std::string>> CanonFields(const Exiv2::ExifDa
 }
 
 // Bytes in memory whose reads or writes fail on request.
-class FailingFile final : public platform::codec::ByteFile {
+class FailingFile final : public engine::ByteFile {
 public:
     FailingFile(std::vector<std::uint8_t>& bytes, bool failReads, bool failWrites)
         : file_(bytes), failReads_(failReads), failWrites_(failWrites) {}
@@ -333,16 +333,16 @@ public:
     }
 
 private:
-    platform::codec::MemoryByteFile file_;
+    engine::MemoryByteFile file_;
     bool failReads_;
     bool failWrites_;
 };
 
 bool SamePixels(const QString& jpegPath, const QString& tiffPath) {
     const QByteArray tiff = testing::ReadFile(tiffPath);
-    const platform::codec::Picture picture =
-        platform::codec::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
-                                     static_cast<std::size_t>(tiff.size())});
+    const engine::Picture picture =
+        engine::DecodeTiff({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                            static_cast<std::size_t>(tiff.size())});
     return std::ranges::equal(picture.pixels,
                               testing::DecodeWithLibjpeg(testing::ReadFile(jpegPath)).pixels);
 }
@@ -366,8 +366,7 @@ QByteArray XmpSegment(const char* subject) {
 
 // A photo's TIFF as a conversion writes it, with the metadata asked for, in
 // the format given.
-QByteArray ConvertedTiff(const QString& folder, bool icc, bool xmp,
-                         platform::codec::TiffFormat format) {
+QByteArray ConvertedTiff(const QString& folder, bool icc, bool xmp, engine::TiffFormat format) {
     testing::JpegSpec spec;
     spec.exif = testing::ExifBlock(CameraExif(CanonNoteField()));
     if (icc) {
@@ -376,11 +375,11 @@ QByteArray ConvertedTiff(const QString& folder, bool icc, bool xmp,
     if (xmp) {
         spec.extraSegmentsRaw = XmpSegment("lake");
     }
-    const platform::codec::Picture picture = Decoded(testing::MakeJpeg(spec));
+    const engine::Picture picture = Decoded(testing::MakeJpeg(spec));
     const QString target = folder + QStringLiteral("/converted.tiff");
-    platform::codec::TiffFileWriter writer(target, {});
+    engine::TiffFileWriter writer(target, {});
     writer.begin(picture, format);
-    const platform::codec::TiffStrips strips = platform::codec::CompressPixels(picture);
+    const engine::TiffStrips strips = engine::CompressPixels(picture);
     for (std::uint32_t strip = 0; strip < strips.strips.size(); ++strip) {
         writer.writeStrip(strip, strips.strips[strip]);
     }
@@ -390,8 +389,7 @@ QByteArray ConvertedTiff(const QString& folder, bool icc, bool xmp,
 
 // Numbers in the byte order of the TIFFs written here: the machine's own.
 QByteArray Numbers(const std::vector<std::uint32_t>& numbers, int size) {
-    return testing::TiffNumbers(
-        numbers, size, platform::codec::kNativeByteOrder == platform::codec::ByteOrder::Big);
+    return testing::TiffNumbers(numbers, size, engine::kNativeByteOrder == engine::ByteOrder::Big);
 }
 
 // The TIFF with the GPS position's offset bent to run 4 bytes past its end;
@@ -403,7 +401,7 @@ QByteArray WithGpsValueBeyondTheEnd(QByteArray tiff, const QString& folder) {
         if (!testing::WriteFile(path, tiff)) {
             return {};
         }
-        const platform::codec::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+        const engine::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "r"));
         if (!tif || TIFFGetField(tif.get(), TIFFTAG_GPSIFD, &gps) != 1) {
             return {};
         }
@@ -415,18 +413,17 @@ QByteArray WithGpsValueBeyondTheEnd(QByteArray tiff, const QString& folder) {
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(tiff.constData()),
                               static_cast<std::size_t>(tiff.size()));
         const auto where = static_cast<std::size_t>(at);
-        constexpr platform::codec::ByteOrder order = platform::codec::kNativeByteOrder;
-        return size == 2   ? platform::codec::GetU16(bytes, where, order)
-               : size == 4 ? platform::codec::GetU32(bytes, where, order)
-                           : platform::codec::GetU64(bytes, where, order);
+        constexpr engine::ByteOrder order = engine::kNativeByteOrder;
+        return size == 2   ? engine::GetU16(bytes, where, order)
+               : size == 4 ? engine::GetU32(bytes, where, order)
+                           : engine::GetU64(bytes, where, order);
     };
     const auto first = static_cast<qsizetype>(gps) + (big ? 8 : 2);
     const auto count = static_cast<qsizetype>(number(static_cast<qsizetype>(gps), big ? 8 : 2));
     for (qsizetype at = first; at < first + count * entrySize; at += entrySize) {
         if (number(at, 2) == 0x0002) {  // GPSLatitude: three rationals, never in the entry
             const auto beyond = static_cast<std::uint32_t>(tiff.size() - 20);
-            const bool little =
-                platform::codec::kNativeByteOrder == platform::codec::ByteOrder::Little;
+            const bool little = engine::kNativeByteOrder == engine::ByteOrder::Little;
             const std::vector<std::uint32_t> offset =
                 !big ? std::vector<std::uint32_t>{beyond}
                      : (little ? std::vector<std::uint32_t>{beyond, 0}
@@ -463,7 +460,7 @@ private slots:
         spec.height = 48;
         QVERIFY(testing::WriteFile(jpeg_, testing::MakeJpeg(spec)));
         AddCameraMetadata(jpeg_);
-        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(jpeg_), tiff_);
+        engine::WriteTiffFile(engine::DecodeJpegFile(jpeg_), tiff_);
 
         auto image = Exiv2::ImageFactory::open(tiff_.toStdString());
         image->readMetadata();
@@ -502,7 +499,7 @@ private slots:
         testing::JpegSpec spec;
         spec.exif = exif;
         QVERIFY(testing::WriteFile(jpeg_, testing::MakeJpeg(spec)));
-        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(jpeg_), tiff_);
+        engine::WriteTiffFile(engine::DecodeJpegFile(jpeg_), tiff_);
         QVERIFY(SamePixels(jpeg_, tiff_));
         auto image = Exiv2::ImageFactory::open(tiff_.toStdString());
         image->readMetadata();
@@ -577,7 +574,7 @@ private slots:
     }
 
     void failed_metadata_directories_fail_the_file() {
-        const platform::codec::Picture picture =
+        const engine::Picture picture =
             Decoded(JpegWithExif(testing::ExifBlock(CameraExif(CanonNoteField()))));
         // Everything up to the EXIF directory fits; the directory does not.
         const std::uint32_t exifAt = TiffStructure(Encoded(picture)).exifDirectory();
@@ -588,7 +585,7 @@ private slots:
         {
             const testing::FileSizeLimit limit(exifAt);
             try {
-                platform::codec::WriteTiffFile(picture, tiff_);
+                engine::WriteTiffFile(picture, tiff_);
             } catch (const platform::RuntimeError& error) {
                 reason = error.description();
             }
@@ -619,7 +616,7 @@ private slots:
         QFETCH(QByteArray, exif);
         QFETCH(std::string, exposureTime);
         QVERIFY(testing::WriteFile(jpeg_, JpegWithExif(exif)));
-        platform::codec::WriteTiffFile(platform::codec::DecodeJpegFile(jpeg_), tiff_);
+        engine::WriteTiffFile(engine::DecodeJpegFile(jpeg_), tiff_);
         QVERIFY(SamePixels(jpeg_, tiff_));
         const Exiv2::ExifData written = ExifOf(testing::ReadFile(tiff_));
         QCOMPARE(Value(written, "Exif.Image.Model"), std::string("Canon EOS ORVANDEL"));
@@ -635,9 +632,8 @@ private slots:
 
     void libtiff_failure_is_told_by_libtiff() {
         QFETCH(bool, stripOutOfOrder);
-        const platform::codec::Picture picture =
-            Decoded(JpegWithExif(testing::ExifBlock(CameraExif())));
-        platform::codec::TiffFileWriter writer(tiff_, {});
+        const engine::Picture picture = Decoded(JpegWithExif(testing::ExifBlock(CameraExif())));
+        engine::TiffFileWriter writer(tiff_, {});
         writer.begin(picture);
         errno = ENOTTY;  // as an earlier terminal check may have left it
         if (stripOutOfOrder) {
@@ -670,10 +666,10 @@ private slots:
         QFETCH(bool, failReads);
         QFETCH(bool, failWrites);
         QFETCH(bool, corrected);
-        const platform::codec::Picture picture =
+        const engine::Picture picture =
             Decoded(JpegWithExif(testing::ExifBlock(CameraExif(CanonNoteField()))));
-        std::vector<std::uint8_t> tiff = platform::codec::EncodeTiff(picture);
-        const platform::codec::CameraTags camera(picture);
+        std::vector<std::uint8_t> tiff = engine::EncodeTiff(picture);
+        const engine::CameraTags camera(picture);
         FailingFile file(tiff, failReads, failWrites);
         QCOMPARE(camera.correctWrittenValues(file), corrected);
     }
@@ -777,14 +773,13 @@ private slots:
         QFETCH(bool, xmp);
         QFETCH(int, cut);
         const QByteArray whole = ConvertedTiff(
-            dir_->path(), icc, xmp,
-            big ? platform::codec::TiffFormat::Big : platform::codec::TiffFormat::Classic);
+            dir_->path(), icc, xmp, big ? engine::TiffFormat::Big : engine::TiffFormat::Classic);
         QVERIFY(whole.size() > 1000);
         const QByteArray tiff =
             cut < 0 ? WithGpsValueBeyondTheEnd(whole, dir_->path()) : whole.chopped(cut);
         QVERIFY(!tiff.isEmpty());
         QVERIFY(testing::WriteFile(tiff_, tiff));
-        QCOMPARE(platform::codec::IsCompleteTiffFile(QFile::encodeName(tiff_)), cut == 0);
+        QCOMPARE(engine::IsCompleteTiffFile(QFile::encodeName(tiff_)), cut == 0);
     }
 
 private:

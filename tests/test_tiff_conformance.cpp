@@ -1,4 +1,4 @@
-#include "convert/convert_file.h"
+#include "convert/output_path.h"
 #include "convert/save_as_any.h"
 #include "support/jpeg_fixtures.h"
 
@@ -139,8 +139,7 @@ private slots:
             QVERIFY(testing::WriteFile(source, jpeg));
         }
         const QString target = dir_->filePath(QStringLiteral("out.tiff"));
-        const platform::codec::Picture picture =
-            convert::LoadBitmapFor(source, convert::kTiffMime, target);
+        const engine::Picture picture = convert::LoadBitmapFor(source, convert::kTiffMime, target);
         QVERIFY(convert::SaveBitmapAs(&picture, target, convert::kTiffMime));
         const auto [status, report] = check(target);
         QVERIFY2(status == 0, qPrintable(report));

@@ -6,8 +6,8 @@
 // samples 1, 3 or 4 (byte 2), rows per strip (byte 3; 0: one strip). The
 // rest, cut to whole rows, are the pixels. Run with -max_len=100000 or more,
 // so that strips reach the ratio checks every 10,000 bytes.
-#include "platform/codec/lzw_encoder.h"
-#include "platform/codec/tiff_strips.h"
+#include "engine/lzw_encoder.h"
+#include "engine/tiff_strips.h"
 #include "support/libtiff_lzw.h"
 
 #include <algorithm>
@@ -18,8 +18,8 @@
 
 namespace {
 
-using platform::codec::ColourModel;
-using platform::codec::StripLayout;
+using engine::ColourModel;
+using engine::StripLayout;
 
 constexpr std::size_t kHeaderBytes = 4;
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One encoder for every input, as the program lends its encoders from
     // strip to strip: what one strip leaves in the dictionary must not
     // change the next.
-    static platform::codec::LzwStripEncoder encoder;
+    static engine::LzwStripEncoder encoder;
     testing::Strips ours;
     for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
         const auto rows = pixels.subspan(layout.firstRowOf(strip) * layout.rowBytes(),

@@ -1,6 +1,6 @@
 // Writes the fuzzer's seed corpus: small JPEGs of every kind the loader takes,
 // with and without metadata, each checked to decode.
-#include "platform/codec/jpeg_decoder.h"
+#include "engine/jpeg_decoder.h"
 #include "support/jpeg_fixtures.h"
 
 #include <QDir>
@@ -46,8 +46,8 @@ int main(int argc, char* argv[]) {
     int written = 0;
     for (const JpegSpec& spec : specs) {
         const QByteArray jpeg = testing::MakeJpeg(spec);
-        platform::codec::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
-                                     static_cast<std::size_t>(jpeg.size())});
+        engine::DecodeJpeg({reinterpret_cast<const std::uint8_t*>(jpeg.constData()),
+                            static_cast<std::size_t>(jpeg.size())});
         if (!testing::WriteFile(folder + QStringLiteral("/seed%1.jpg").arg(written++), jpeg)) {
             return 1;
         }

@@ -1,21 +1,21 @@
 #include "support/libtiff_lzw.h"
 
-#include "platform/codec/tiff_io.h"
+#include "engine/tiff_io.h"
 #include "platform/runtime_error.h"
 
 namespace testing {
 
-using platform::codec::MemoryFile;
-using platform::codec::OpenMemoryTiff;
-using platform::codec::StripLayout;
-using platform::codec::TiffMessages;
+using engine::MemoryFile;
+using engine::OpenMemoryTiff;
+using engine::StripLayout;
+using engine::TiffMessages;
 
 namespace {
 
 Strips RawStripsOf(MemoryFile& file, const StripLayout& layout) {
     file.position = 0;
     TiffMessages messages;
-    const platform::codec::TiffHandle tif = OpenMemoryTiff(file, "r", messages);
+    const engine::TiffHandle tif = OpenMemoryTiff(file, "r", messages);
     Strips strips(layout.stripCount());
     for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
         const auto size = static_cast<tmsize_t>(TIFFGetStrileByteCount(tif.get(), strip));
@@ -34,8 +34,8 @@ Strips LibtiffLzwStrips(std::span<const std::uint8_t> pixels, const StripLayout&
     try {
         {
             TiffMessages messages;
-            const platform::codec::TiffHandle tif = OpenMemoryTiff(file, "w", messages);
-            platform::codec::SetLayoutTags(tif.get(), layout, messages);
+            const engine::TiffHandle tif = OpenMemoryTiff(file, "w", messages);
+            engine::SetLayoutTags(tif.get(), layout, messages);
             for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
                 // libtiff works on a copy; the pixels stay as they are.
                 auto* rows = const_cast<std::uint8_t*>(pixels.data()) +
@@ -60,8 +60,8 @@ std::vector<std::uint8_t> LibtiffDecodedStrips(const Strips& strips, const Strip
     try {
         {
             TiffMessages messages;
-            const platform::codec::TiffHandle tif = OpenMemoryTiff(file, "w", messages);
-            platform::codec::SetLayoutTags(tif.get(), layout, messages);
+            const engine::TiffHandle tif = OpenMemoryTiff(file, "w", messages);
+            engine::SetLayoutTags(tif.get(), layout, messages);
             for (std::uint32_t strip = 0; strip < strips.size(); ++strip) {
                 auto* bytes = const_cast<std::uint8_t*>(strips[strip].data());
                 const auto size = static_cast<tmsize_t>(strips[strip].size());
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> LibtiffDecodedStrips(const Strips& strips, const Strip
         }
         file.position = 0;
         TiffMessages messages;
-        const platform::codec::TiffHandle tif = OpenMemoryTiff(file, "r", messages);
+        const engine::TiffHandle tif = OpenMemoryTiff(file, "r", messages);
         std::vector<std::uint8_t> pixels(std::size_t{layout.height} * layout.rowBytes());
         for (std::uint32_t strip = 0; strip < layout.stripCount(); ++strip) {
             const auto size = static_cast<tmsize_t>(layout.rowsIn(strip) * layout.rowBytes());

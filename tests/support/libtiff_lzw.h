@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/tiff_strips.h"
+#include "engine/tiff_strips.h"
 
 #include <cstdint>
 #include <span>
@@ -13,12 +13,11 @@ using Strips = std::vector<std::vector<std::uint8_t>>;
 // libtiff's own LZW with the horizontal predictor: the pixels written by
 // libtiff into a TIFF in memory with the layout's tags, its strips read back
 // raw. Empty when libtiff refuses.
-Strips LibtiffLzwStrips(std::span<const std::uint8_t> pixels,
-                        const platform::codec::StripLayout& layout);
+Strips LibtiffLzwStrips(std::span<const std::uint8_t> pixels, const engine::StripLayout& layout);
 
 // The pixels libtiff decodes from compressed strips written raw into a TIFF
 // of the layout. Empty when libtiff refuses.
 std::vector<std::uint8_t> LibtiffDecodedStrips(const Strips& strips,
-                                               const platform::codec::StripLayout& layout);
+                                               const engine::StripLayout& layout);
 
 }  // namespace testing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 #include "platform/dialogs.h"
 #include "platform/runtime_error.h"
 #include "platform/shell.h"
@@ -65,7 +65,7 @@ public:
     QStringList folderResults;
 };
 
-class FakeCodecStartup final : public platform::codec::CodecStartup {
+class FakeCodecStartup final : public engine::CodecStartup {
 public:
     bool start() override {
         ++starts;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-namespace platform::codec {
+namespace engine {
 
 // TIFF-structured data as it lies on disk: numbers in either byte order, and
 // out-of-line values wherever an entry's offset says.
@@ -119,4 +119,4 @@ inline std::optional<std::size_t> FindEntry(std::span<const std::uint8_t> tiff, 
     return std::nullopt;
 }
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/codec/picture.h"
-#include "platform/codec/tiff_bytes.h"
-#include "platform/codec/tiff_io.h"
+#include "engine/picture.h"
+#include "engine/tiff_bytes.h"
+#include "engine/tiff_io.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 // How a TIFF of the picture is cut into strips.
 struct StripLayout {
@@ -128,4 +128,4 @@ private:
 TiffStrips CompressPixels(const Picture& picture,
                           int helpers = ParallelStripCompressor::DefaultHelpers());
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/tiff_strips.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/tiff_strips.h"
 
-namespace platform::codec {
+namespace engine {
 
 // Decodes a JPEG straight into the strips of its TIFF: each band of rows is
 // compressed on another core while the next one is decoded, so the pixels are
@@ -28,4 +28,4 @@ Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
 std::size_t StripDecodeBytes(const DecodeCost& cost,
                              int helpers = ParallelStripCompressor::DefaultHelpers());
 
-}  // namespace platform::codec
+}  // namespace engine

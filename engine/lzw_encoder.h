@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 // Replaces each sample of every row by its difference from the same sample of
 // the pixel before it (TIFF's horizontal predictor, 8 bits, contiguous
@@ -49,4 +49,4 @@ private:
     std::vector<std::uint8_t> output_;
 };
 
-}  // namespace platform::codec
+}  // namespace engine

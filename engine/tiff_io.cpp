@@ -1,4 +1,4 @@
-#include "platform/codec/tiff_io.h"
+#include "engine/tiff_io.h"
 
 #include "platform/file_descriptor.h"
 #include "platform/runtime_error.h"
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -418,7 +418,7 @@ void ThrowTiffFailure(const TiffMessages& messages, const char* what) {
     if (!messages.lastError.isEmpty()) {
         reason += QStringLiteral(" (") + messages.lastError + QStringLiteral(")");
     }
-    throw RuntimeError(error_number::kPathFileAccess, reason);
+    throw platform::RuntimeError(platform::error_number::kPathFileAccess, reason);
 }
 
 namespace {
@@ -447,7 +447,8 @@ bool IsCompleteTiffFile(const QByteArray& path) {
     if (::stat(path.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
         return false;
     }
-    FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    platform::FileDescriptor file(
+        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         return false;
@@ -467,4 +468,4 @@ bool IsCompleteTiffFile(const QByteArray& path) {
     return EveryStripInside(tif.get(), static_cast<std::uint64_t>(info.st_size));
 }
 
-}  // namespace platform::codec
+}  // namespace engine

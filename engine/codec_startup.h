@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform::codec {
+namespace engine {
 
 // The codec start-up component: the program starts it once when the window
 // loads and shuts it down once when the window closes.
@@ -33,4 +33,4 @@ void ReusePictureMemoryBetweenFiles();
 // The round trip itself; false, never a crash, when either codec misbehaves.
 bool CodecRoundTripWorks();
 
-}  // namespace platform::codec
+}  // namespace engine

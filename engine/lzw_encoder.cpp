@@ -1,4 +1,4 @@
-#include "platform/codec/lzw_encoder.h"
+#include "engine/lzw_encoder.h"
 
 #include "platform/runtime_error.h"
 
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -104,8 +104,8 @@ void ApplyHorizontalPredictor(std::span<std::uint8_t> rows, std::uint32_t width,
     const std::size_t stride = static_cast<std::size_t>(samples);
     const std::size_t rowBytes = std::size_t{width} * stride;
     if (width == 0 || samples < 1 || rows.size() % rowBytes != 0) {
-        throw RuntimeError(error_number::kInvalidArgument,
-                           QStringLiteral("the strip does not hold whole rows"));
+        throw platform::RuntimeError(platform::error_number::kInvalidArgument,
+                                     QStringLiteral("the strip does not hold whole rows"));
     }
     for (std::size_t start = 0; start < rows.size(); start += rowBytes) {
         DifferenceRow(rows.data() + start, rowBytes, stride);
@@ -230,4 +230,4 @@ std::vector<std::uint8_t> LzwStripEncoder::encode(std::span<const std::uint8_t> 
     return std::vector<std::uint8_t>(output_.data(), end);
 }
 
-}  // namespace platform::codec
+}  // namespace engine

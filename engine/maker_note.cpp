@@ -1,9 +1,9 @@
-#include "platform/codec/maker_note.h"
+#include "engine/maker_note.h"
 
 #include <cstring>
 #include <string_view>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::vector<std::uint8_t> MakerNote::placedAt(std::uint32_t position) const {
     return placed;
 }
 
-}  // namespace platform::codec
+}  // namespace engine

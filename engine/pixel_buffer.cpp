@@ -1,10 +1,10 @@
-#include "platform/codec/pixel_buffer.h"
+#include "engine/pixel_buffer.h"
 
 #include <cstdlib>
 
 #include <sys/mman.h>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -44,4 +44,4 @@ void FreePixelMemory(void* memory, std::size_t bytes) noexcept {
     }
 }
 
-}  // namespace platform::codec
+}  // namespace engine

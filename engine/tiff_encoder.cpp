@@ -1,8 +1,8 @@
-#include "platform/codec/tiff_encoder.h"
+#include "engine/tiff_encoder.h"
 
-#include "platform/codec/metadata_writer.h"
-#include "platform/codec/tiff_io.h"
-#include "platform/codec/tiff_strips.h"
+#include "engine/metadata_writer.h"
+#include "engine/tiff_io.h"
+#include "engine/tiff_strips.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -101,9 +101,10 @@ void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
 constexpr std::uint64_t kWriteBackBytes = 256 << 10;
 
 struct TiffFileWriter::State {
-    State(const QString& target, const OutputFileOptions& options) : output(target, options) {}
+    State(const QString& target, const platform::OutputFileOptions& options)
+        : output(target, options) {}
 
-    OutputFile output;
+    platform::OutputFile output;
     TiffMessages messages;
     std::unique_ptr<BufferedTiffFile> file;
     TiffHandle tif;
@@ -112,12 +113,12 @@ struct TiffFileWriter::State {
     std::uint32_t stripsWritten = 0;
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesFlushed = 0;
-    std::optional<RuntimeError> failure;
+    std::optional<platform::RuntimeError> failure;
     bool complete = false;
     bool finished = false;
 };
 
-TiffFileWriter::TiffFileWriter(const QString& target, const OutputFileOptions& options)
+TiffFileWriter::TiffFileWriter(const QString& target, const platform::OutputFileOptions& options)
     : state_(std::make_unique<State>(target, options)) {}
 
 TiffFileWriter::~TiffFileWriter() = default;
@@ -140,7 +141,7 @@ void TiffFileWriter::begin(const Picture& header, TiffFormat format) {
         // keep() tells errno: only a failing call's own, never one left over.
         errno = 0;
         SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
-    } catch (const RuntimeError& error) {
+    } catch (const platform::RuntimeError& error) {
         keep(error);
     }
 }
@@ -166,7 +167,7 @@ void TiffFileWriter::writeStrip(std::uint32_t strip, std::span<const std::uint8_
         if (s.stripsWritten == s.layout->stripCount() && !s.file->flush()) {
             s.output.fail(errno);
         }
-    } catch (const RuntimeError& error) {
+    } catch (const platform::RuntimeError& error) {
         keep(error);
     }
 }
@@ -217,7 +218,7 @@ void TiffFileWriter::complete() {
         }
         s.output.syncData();
         s.complete = true;
-    } catch (const RuntimeError& error) {
+    } catch (const platform::RuntimeError& error) {
         keep(error);
     }
 }
@@ -244,7 +245,7 @@ void TiffFileWriter::abandon() {
     if (!s.finished && !s.failure) {
         try {
             fail(QStringLiteral("the picture's file was given up"));
-        } catch (const RuntimeError& error) {
+        } catch (const platform::RuntimeError& error) {
             s.failure = error;
         }
     }
@@ -266,7 +267,7 @@ void TiffFileWriter::fail(const QString& reason) const {
     state_->output.fail(0, reason);
 }
 
-void TiffFileWriter::keep(const RuntimeError& error) {
+void TiffFileWriter::keep(const platform::RuntimeError& error) {
     State& s = *state_;
     if (s.failure) {
         return;
@@ -279,12 +280,13 @@ void TiffFileWriter::keep(const RuntimeError& error) {
     }
     try {
         s.output.fail(errno, error.description());
-    } catch (const RuntimeError& named) {
+    } catch (const platform::RuntimeError& named) {
         s.failure = named;
     }
 }
 
-void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options) {
+void WriteTiffFile(const Picture& picture, const QString& target,
+                   platform::OutputFileOptions options) {
     if (picture.tiffFile && picture.tiffFile->target() == target) {
         picture.tiffFile->finish();
         return;
@@ -374,4 +376,4 @@ Picture DecodeTiff(std::span<const std::uint8_t> data) {
     return picture;
 }
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/tiff_bytes.h"
+#include "engine/tiff_bytes.h"
 
 #include <tiffio.h>
 
@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -165,4 +165,4 @@ bool EveryValueInside(ByteFile& file, std::uint64_t fileSize);
 // and never maps the file, which may be cut short while it is read.
 bool IsCompleteTiffFile(const QByteArray& path);
 
-}  // namespace platform::codec
+}  // namespace engine

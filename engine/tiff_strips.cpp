@@ -1,6 +1,6 @@
-#include "platform/codec/tiff_strips.h"
+#include "engine/tiff_strips.h"
 
-#include "platform/codec/lzw_encoder.h"
+#include "engine/lzw_encoder.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 
@@ -11,7 +11,7 @@
 #include <new>
 #include <span>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -162,7 +162,7 @@ int ParallelStripCompressor::DefaultHelpers() {
     // rows, so one decoding thread keeps two or three compressing threads fed;
     // more would only wait, each holding its buffers. Further cores are kept
     // busy by decoding further pictures at the same time.
-    return std::clamp(UsableCores() - 1, 0, kMostUsefulHelpers);
+    return std::clamp(platform::UsableCores() - 1, 0, kMostUsefulHelpers);
 }
 
 std::size_t ParallelStripCompressor::BuffersFor(std::uint32_t strips, int helpers) {
@@ -364,4 +364,4 @@ TiffStrips CompressPixels(const Picture& picture, int helpers) {
     return compressor.finish();
 }
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/picture.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/picture.h"
 
 #include <QString>
 #include <QUuid>
 
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 // One encoder of the codec library, as its encoder list describes it.
 struct ImageEncoder {
@@ -33,4 +33,4 @@ Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& t
 // platform::RuntimeError naming the target and the reason.
 void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder);
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,8 +1,8 @@
-#include "platform/codec/metadata_writer.h"
+#include "engine/metadata_writer.h"
 
-#include "platform/codec/maker_note.h"
-#include "platform/codec/tiff_bytes.h"
-#include "platform/codec/tiff_io.h"
+#include "engine/maker_note.h"
+#include "engine/tiff_bytes.h"
+#include "engine/tiff_io.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -768,4 +768,4 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     return true;
 }
 
-}  // namespace platform::codec
+}  // namespace engine

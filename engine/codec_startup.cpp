@@ -1,15 +1,15 @@
-#include "platform/codec/codec_startup.h"
+#include "engine/codec_startup.h"
 
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/jpeg_to_tiff.h"
-#include "platform/codec/metadata_writer.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/jpeg_to_tiff.h"
+#include "engine/metadata_writer.h"
+#include "engine/tiff_encoder.h"
 
 #include <exception>
 
 #include <malloc.h>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -72,4 +72,4 @@ void LibraryCodecStartup::shutdown() {
     started_ = false;
 }
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "convert/convert_file.h"
+#include "convert/output_path.h"
 
 #include "app/path_helpers.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 void* AllocatePixelMemory(std::size_t bytes);
 void FreePixelMemory(void* memory, std::size_t bytes) noexcept;
@@ -41,4 +41,4 @@ struct PixelAllocator {
 
 using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 
-}  // namespace platform::codec
+}  // namespace engine

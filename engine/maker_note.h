@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/codec/tiff_bytes.h"
+#include "engine/tiff_bytes.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 constexpr std::uint16_t kMakerNoteTag = 0x927C;
 
@@ -46,4 +46,4 @@ private:
     std::vector<std::size_t> valuesToClear_;
 };
 
-}  // namespace platform::codec
+}  // namespace engine

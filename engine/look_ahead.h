@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/picture.h"
+#include "engine/picture.h"
 #include "platform/machine.h"
 
 #include <QString>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace convert {
+namespace engine {
 
 // Loads the pictures of the items after the current one on other threads while
 // the current one is finished, each into an unnamed file begun for its own
@@ -73,11 +73,10 @@ public:
     void start(const QString& source, const QString& target);
     // The picture of the source for the target (see above). Throws what
     // LoadBitmapFor throws for them.
-    platform::codec::Picture take(const QString& source, const QString& target);
+    Picture take(const QString& source, const QString& target);
     // The same without waiting: the picture when its load has already ended
     // well and the source is unchanged, else nothing (and take() then decides).
-    std::optional<platform::codec::Picture> takeIfReady(const QString& source,
-                                                        const QString& target);
+    std::optional<Picture> takeIfReady(const QString& source, const QString& target);
     // Drops what was not taken and waits until every load has stopped; nothing
     // can be started after it.
     void stop();
@@ -133,4 +132,4 @@ private:
     std::vector<std::thread> workers_;
 };
 
-}  // namespace convert
+}  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/picture.h"
+#include "engine/picture.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 // What decoding a picture takes, known once its header is read.
 struct DecodeCost {
@@ -88,4 +88,4 @@ Picture DecodeJpegFileInto(const QString& path, RowSink& sink,
 // Compresses a picture into a baseline JPEG in memory (quality 0 to 100).
 std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality);
 
-}  // namespace platform::codec
+}  // namespace engine

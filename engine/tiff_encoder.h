@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/codec/picture.h"
-#include "platform/codec/tiff_bytes.h"
+#include "engine/picture.h"
+#include "engine/tiff_bytes.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 // The TIFF every conversion writes: LZW with the horizontal predictor, 8 bits
 // per sample, RGB, one-channel gray or CMYK as the picture is, with its ICC
@@ -24,7 +24,7 @@ namespace platform::codec {
 // so that a file that cannot be written is reported where the picture is saved.
 class TiffFileWriter {
 public:
-    TiffFileWriter(const QString& target, const OutputFileOptions& options);
+    TiffFileWriter(const QString& target, const platform::OutputFileOptions& options);
     ~TiffFileWriter();
     TiffFileWriter(const TiffFileWriter&) = delete;
     TiffFileWriter& operator=(const TiffFileWriter&) = delete;
@@ -55,7 +55,7 @@ public:
 
 private:
     struct State;
-    void keep(const RuntimeError& error);
+    void keep(const platform::RuntimeError& error);
     // Starts writing to the disk what was written since, once it is this much.
     void handToDisk(std::uint64_t atLeast);
     std::unique_ptr<State> state_;
@@ -68,7 +68,8 @@ TiffFormat TiffFormatOf(const Picture& picture);
 // picture's own source, a file that is not a TIFF or one the user may not
 // write. A picture whose TIFF file was begun while it was decoded only has that
 // file finished. Throws platform::RuntimeError naming the target and the reason.
-void WriteTiffFile(const Picture& picture, const QString& target, OutputFileOptions options = {});
+void WriteTiffFile(const Picture& picture, const QString& target,
+                   platform::OutputFileOptions options = {});
 
 // The same TIFF in memory.
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture);
@@ -76,4 +77,4 @@ std::vector<std::uint8_t> EncodeTiff(const Picture& picture);
 // Reads the pixels and tags of an 8-bit contiguous TIFF such as EncodeTiff writes.
 Picture DecodeTiff(std::span<const std::uint8_t> data);
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,10 +1,10 @@
-#include "platform/codec/encoders.h"
+#include "engine/codec_library.h"
 
-#include "platform/codec/jpeg_to_tiff.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/jpeg_to_tiff.h"
+#include "engine/tiff_encoder.h"
 #include "platform/runtime_error.h"
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -28,11 +28,12 @@ Picture LoadImageFor(const QString& path, const QUuid& encoder, const QString& t
 
 void SaveImage(const Picture& picture, const QString& target, const QUuid& encoder) {
     if (encoder != kTiffEncoder) {
-        throw RuntimeError(error_number::kInvalidArgument,
-                           DescriptionOf(error_number::kInvalidArgument) +
-                               QStringLiteral(": no encoder ") + encoder.toString());
+        throw platform::RuntimeError(
+            platform::error_number::kInvalidArgument,
+            platform::DescriptionOf(platform::error_number::kInvalidArgument) +
+                QStringLiteral(": no encoder ") + encoder.toString());
     }
     WriteTiffFile(picture, target);
 }
 
-}  // namespace platform::codec
+}  // namespace engine

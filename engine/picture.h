@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/pixel_buffer.h"
+#include "engine/pixel_buffer.h"
 #include "platform/output_file.h"
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::codec {
+namespace engine {
 
 class TiffFileWriter;
 
@@ -74,7 +74,7 @@ struct Picture {
     std::optional<std::uint16_t> orientation;  // 1 to 8
     CameraMetadata camera;
     // The file it was decoded from, which its output must never replace.
-    std::optional<FileIdentity> sourceFile;
+    std::optional<platform::FileIdentity> sourceFile;
     DecodeWarnings warnings;
 
     std::size_t rowBytes() const {
@@ -87,4 +87,4 @@ struct Picture {
 
 int ChannelsOf(ColourModel model);
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,10 +1,8 @@
-#include "convert/look_ahead.h"
+#include "engine/look_ahead.h"
 
-#include "convert/convert_file.h"
-#include "convert/save_as_any.h"
-#include "platform/codec/jpeg_decoder.h"
-#include "platform/codec/jpeg_to_tiff.h"
-#include "platform/codec/tiff_encoder.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/jpeg_to_tiff.h"
+#include "engine/tiff_encoder.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 
@@ -13,19 +11,25 @@
 #include <algorithm>
 #include <new>
 
-namespace convert {
+namespace engine {
 
 namespace {
 
+Picture LoadForTiff(const QString& source, const QString& target,
+                    const JpegDecodeOptions& options) {
+    return target.isEmpty() ? DecodeJpegFileToTiffStrips(source, options)
+                            : DecodeJpegFileToTiffFile(source, target, options);
+}
+
 // A picture whose file failed while it was written, which saving it would
 // report.
-bool WriteFailed(const platform::codec::Picture& picture) {
+bool WriteFailed(const Picture& picture) {
     return picture.tiffFile && picture.tiffFile->failed();
 }
 
 // A picture loaded ahead is the one the item would get alone: its source as it
 // was read, its file without failure and where the target leads now.
-bool StillHolds(const platform::codec::Picture& picture, const QString& source,
+bool StillHolds(const Picture& picture, const QString& source,
                 const std::optional<platform::FileVersion>& version) {
     return version && platform::FileVersionOf(source) == version && !WriteFailed(picture) &&
            (!picture.tiffFile || picture.tiffFile->leadsWhereItBegan());
@@ -39,8 +43,8 @@ struct LookAhead::Load {
     std::optional<platform::FileVersion> version;  // of the source before it was read
     std::optional<platform::OutputRoom> room;      // of the target's folder before it was begun
     std::atomic<bool> stop{false};
-    std::promise<platform::codec::Picture> picture;
-    std::future<platform::codec::Picture> result = picture.get_future();
+    std::promise<Picture> picture;
+    std::future<Picture> result = picture.get_future();
     std::size_t workingBytes = 0;
     std::size_t pictureBytes = 0;
     std::uint64_t order = 0;  // in the order started
@@ -114,7 +118,7 @@ void LookAhead::start(const QString& source, const QString& target) try {
     // Nothing is loaded ahead; the item is loaded when it is taken.
 }
 
-platform::codec::Picture LookAhead::take(const QString& source, const QString& target) {
+Picture LookAhead::take(const QString& source, const QString& target) {
     LoadPtr found;
     {
         const std::lock_guard lock(mutex_);
@@ -139,7 +143,7 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
             roomChanged_.notify_all();
         });
         try {
-            platform::codec::Picture picture = found->result.get();
+            Picture picture = found->result.get();
             if (StillHolds(picture, source, found->version)) {
                 return picture;
             }
@@ -152,14 +156,13 @@ platform::codec::Picture LookAhead::take(const QString& source, const QString& t
         }
     }
     dropAllAndWait();
-    platform::codec::JpegDecodeOptions options;
+    JpegDecodeOptions options;
     options.keepExistingTarget = keepExisting_;
     options.stopRun = stopRun_;
-    return LoadBitmapFor(source, kTiffMime, target, options);
+    return LoadForTiff(source, target, options);
 }
 
-std::optional<platform::codec::Picture> LookAhead::takeIfReady(const QString& source,
-                                                               const QString& target) {
+std::optional<Picture> LookAhead::takeIfReady(const QString& source, const QString& target) {
     LoadPtr load;
     {
         const std::lock_guard lock(mutex_);
@@ -171,7 +174,7 @@ std::optional<platform::codec::Picture> LookAhead::takeIfReady(const QString& so
         started_.pop_front();
     }
     roomChanged_.notify_all();
-    platform::codec::Picture picture = load->result.get();
+    Picture picture = load->result.get();
     if (StillHolds(picture, source, load->version)) {
         return picture;
     }
@@ -208,20 +211,19 @@ void LookAhead::runWorker() {
 
 void LookAhead::run(const LoadPtr& load) {
     load->version = platform::FileVersionOf(load->source);
-    platform::codec::JpegDecodeOptions options;
+    JpegDecodeOptions options;
     options.stop = &load->stop;
     options.stopRun = stopRun_;
     // A file that cannot be begun fails the load; the item is then loaded
     // again at its turn, which keeps its strips in memory as it always did.
     options.onlyIntoTargetFile = true;
     options.keepExistingTarget = keepExisting_;
-    options.admit = [this, &load](const platform::codec::DecodeCost& cost) {
-        admit(load, platform::codec::StripDecodeBytes(cost), cost.pixelBytes);
+    options.admit = [this, &load](const DecodeCost& cost) {
+        admit(load, StripDecodeBytes(cost), cost.pixelBytes);
     };
     bool succeeded = false;
     try {
-        platform::codec::Picture picture =
-            LoadBitmapFor(load->source, kTiffMime, load->target, options);
+        Picture picture = LoadForTiff(load->source, load->target, options);
         // Its pictures are in the file now: the memory goes to the next load
         // while this one waits for the disk, which the item's turn then does
         // not have to.
@@ -328,4 +330,4 @@ void LookAhead::finished(const LoadPtr& load, bool succeeded) {
     roomChanged_.notify_all();
 }
 
-}  // namespace convert
+}  // namespace engine

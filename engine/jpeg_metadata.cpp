@@ -1,11 +1,11 @@
-#include "platform/codec/jpeg_metadata.h"
+#include "engine/jpeg_metadata.h"
 
-#include "platform/codec/tiff_bytes.h"
+#include "engine/tiff_bytes.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -137,4 +137,4 @@ bool IccProfileFits(std::span<const std::uint8_t> profile, ColourModel model) {
     return std::memcmp(profile.data() + 16, expected, 4) == 0;
 }
 
-}  // namespace platform::codec
+}  // namespace engine

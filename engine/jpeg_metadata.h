@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/codec/picture.h"
+#include "engine/picture.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace platform::codec {
+namespace engine {
 
 // What the TIFF takes from an EXIF block's first directory. Anything that
 // cannot be read, or reads as nonsense, is left out.
@@ -26,4 +26,4 @@ std::optional<Resolution> JfifResolution(int densityUnit, int xDensity, int yDen
 // True when the ICC profile's header names the colour space of the pixels.
 bool IccProfileFits(std::span<const std::uint8_t> profile, ColourModel model);
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,6 +1,6 @@
-#include "platform/codec/jpeg_decoder.h"
+#include "engine/jpeg_decoder.h"
 
-#include "platform/codec/jpeg_metadata.h"
+#include "engine/jpeg_metadata.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_name.h"
 #include "platform/machine.h"
@@ -21,11 +21,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::codec {
+namespace engine {
 
 long DefaultLibjpegMemory() {
-    return static_cast<long>(std::min<std::uint64_t>(
-        PictureMemoryBytes(), static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
+    return static_cast<long>(
+        std::min<std::uint64_t>(platform::PictureMemoryBytes(),
+                                static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
 }
 
 int ChannelsOf(ColourModel model) {
@@ -167,13 +168,15 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
 }
 
 [[noreturn]] void ThrowInvalidPicture(const QString& reason) {
-    throw RuntimeError(error_number::kInvalidPicture, DescriptionOf(error_number::kInvalidPicture) +
-                                                          QStringLiteral(": ") + reason);
+    throw platform::RuntimeError(platform::error_number::kInvalidPicture,
+                                 platform::DescriptionOf(platform::error_number::kInvalidPicture) +
+                                     QStringLiteral(": ") + reason);
 }
 
 [[noreturn]] void ThrowOutOfMemory(const QString& reason) {
-    throw RuntimeError(error_number::kOutOfMemory,
-                       DescriptionOf(error_number::kOutOfMemory) + QStringLiteral(": ") + reason);
+    throw platform::RuntimeError(platform::error_number::kOutOfMemory,
+                                 platform::DescriptionOf(platform::error_number::kOutOfMemory) +
+                                     QStringLiteral(": ") + reason);
 }
 
 class Decompressor {
@@ -324,7 +327,7 @@ namespace {
 struct JpegInput {
     std::span<const std::uint8_t> memory;
     std::FILE* file = nullptr;
-    std::optional<FileIdentity> fileIdentity;
+    std::optional<platform::FileIdentity> fileIdentity;
 };
 
 void SetUpSource(j_decompress_ptr cinfo, const JpegInput& input) {
@@ -605,10 +608,10 @@ namespace {
 
 // A reason that only repeats the description ("Permission denied") is said once.
 [[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
-    const QString description = DescriptionOf(number);
-    throw RuntimeError(number,
-                       description + QStringLiteral(" (") + path + QLatin1Char(')') +
-                           (reason == description ? QString() : QStringLiteral(": ") + reason));
+    const QString description = platform::DescriptionOf(number);
+    throw platform::RuntimeError(
+        number, description + QStringLiteral(" (") + path + QLatin1Char(')') +
+                    (reason == description ? QString() : QStringLiteral(": ") + reason));
 }
 
 [[noreturn]] void ThrowForErrno(const QString& path, int error) {
@@ -616,12 +619,12 @@ namespace {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-            ThrowForFile(error_number::kFileNotFound, path, reason);
+            ThrowForFile(platform::error_number::kFileNotFound, path, reason);
         case EACCES:
         case EPERM:
-            ThrowForFile(error_number::kPermissionDenied, path, reason);
+            ThrowForFile(platform::error_number::kPermissionDenied, path, reason);
         default:
-            ThrowForFile(error_number::kPathFileAccess, path, reason);
+            ThrowForFile(platform::error_number::kPathFileAccess, path, reason);
     }
 }
 
@@ -630,13 +633,13 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-FileHandle OpenRegularFile(const QString& path, FileIdentity& identity) {
-    const QByteArray name = EncodeFileName(path);
+FileHandle OpenRegularFile(const QString& path, platform::FileIdentity& identity) {
+    const QByteArray name = platform::EncodeFileName(path);
     if (name.contains('\0')) {
         ThrowForErrno(path, ENOENT);  // no file's path holds a NUL
     }
     // O_NONBLOCK: a FIFO named like a photo must not hang the run.
-    FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         ThrowForErrno(path, errno);
     }
@@ -645,15 +648,17 @@ FileHandle OpenRegularFile(const QString& path, FileIdentity& identity) {
         ThrowForErrno(path, errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        ThrowForFile(error_number::kPathFileAccess, path, QStringLiteral("it is a folder"));
+        ThrowForFile(platform::error_number::kPathFileAccess, path,
+                     QStringLiteral("it is a folder"));
     }
     if (!S_ISREG(info.st_mode)) {
-        ThrowForFile(error_number::kPathFileAccess, path,
+        ThrowForFile(platform::error_number::kPathFileAccess, path,
                      QStringLiteral("it is not a regular file"));
     }
     identity = {info.st_dev, info.st_ino};
     if (info.st_size == 0) {
-        ThrowForFile(error_number::kInvalidPicture, path, QStringLiteral("the file is empty"));
+        ThrowForFile(platform::error_number::kInvalidPicture, path,
+                     QStringLiteral("the file is empty"));
     }
     FileHandle file(::fdopen(fd.get(), "rb"));
     if (!file) {
@@ -667,7 +672,7 @@ FileHandle OpenRegularFile(const QString& path, FileIdentity& identity) {
 // names the file and the reason.
 template <typename DecodeInput>
 Picture DecodeFile(const QString& path, DecodeInput decode) {
-    FileIdentity identity;
+    platform::FileIdentity identity;
     const FileHandle file = OpenRegularFile(path, identity);
     try {
         std::uint8_t start[3] = {};
@@ -676,8 +681,8 @@ Picture DecodeFile(const QString& path, DecodeInput decode) {
             ThrowInvalidPicture(QStringLiteral("not a JPEG file"));
         }
         return decode(JpegInput{{}, file.get(), identity});
-    } catch (const RuntimeError& error) {
-        const QString prefix = DescriptionOf(error.number()) + QStringLiteral(": ");
+    } catch (const platform::RuntimeError& error) {
+        const QString prefix = platform::DescriptionOf(error.number()) + QStringLiteral(": ");
         const QString reason = error.description().startsWith(prefix)
                                    ? error.description().mid(prefix.size())
                                    : error.description();
@@ -706,4 +711,4 @@ std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality) {
     return {bytes.begin(), bytes.end()};
 }
 
-}  // namespace platform::codec
+}  // namespace engine

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/codec/picture.h"
-#include "platform/codec/tiff_bytes.h"
+#include "engine/picture.h"
+#include "engine/tiff_bytes.h"
 
 #include <tiffio.h>
 
 #include <memory>
 
-namespace platform::codec {
+namespace engine {
 
 class ByteFile;
 
@@ -54,4 +54,4 @@ private:
     std::unique_ptr<Parsed> parsed_;
 };
 
-}  // namespace platform::codec
+}  // namespace engine

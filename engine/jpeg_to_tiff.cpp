@@ -1,12 +1,12 @@
-#include "platform/codec/jpeg_to_tiff.h"
+#include "engine/jpeg_to_tiff.h"
 
-#include "platform/codec/lzw_encoder.h"
-#include "platform/codec/tiff_encoder.h"
-#include "platform/codec/tiff_io.h"
+#include "engine/lzw_encoder.h"
+#include "engine/tiff_encoder.h"
+#include "engine/tiff_io.h"
 
 #include <memory>
 
-namespace platform::codec {
+namespace engine {
 
 namespace {
 
@@ -67,7 +67,7 @@ private:
     // reports why.
     std::shared_ptr<TiffFileWriter> BeginTiffFile() const {
         try {
-            OutputFileOptions options;
+            platform::OutputFileOptions options;
             options.source = header_.sourceFile;
             options.keepExisting = keepExisting_;
             // What -n converts again: a TIFF a crash left unfinished.
@@ -75,7 +75,7 @@ private:
             auto file = std::make_shared<TiffFileWriter>(target_, options);
             file->begin(header_);
             return file;
-        } catch (const RuntimeError&) {
+        } catch (const platform::RuntimeError&) {
             if (onlyIntoFile_) {
                 throw;
             }
@@ -139,4 +139,4 @@ Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
     return picture;
 }
 
-}  // namespace platform::codec
+}  // namespace engine
