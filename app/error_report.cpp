@@ -26,8 +26,12 @@ void ShowErrorReport(platform::Dialogs& dialogs, QWidget* owner, const QString& 
                                platform::MessageIcon::Warning, platform::MessageButtons::Ok});
 }
 
+void ReportBoxes::report(const RuntimeError& error, const QString& tag, int line) {
+    ShowErrorReport(*dialogs_, owner_, error.description(), tag, line);
+}
+
 void ErrorTrap::report(const RuntimeError& error, int line) {
-    ShowErrorReport(dialogs_, owner_, error.description(), tag_, line);
+    reports().report(error, tag_, line);
 }
 
 RuntimeError ErrorOf(std::exception_ptr thrown) {

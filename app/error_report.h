@@ -34,14 +34,36 @@ RuntimeError ErrorOf(std::exception_ptr thrown);
 void ShowErrorReport(platform::Dialogs& dialogs, QWidget* owner, const QString& description,
                      const QString& tag, int line);
 
+// Where an error trap's reports go: each failing step's error (its number and
+// description), the procedure's tag and the step's line.
+class ErrorReports {
+public:
+    virtual ~ErrorReports() = default;
+    virtual void report(const RuntimeError& error, const QString& tag, int line) = 0;
+};
+
+// The window's: each report as the modal warning box, over the owner.
+class ReportBoxes final : public ErrorReports {
+public:
+    ReportBoxes(platform::Dialogs& dialogs, QWidget* owner) : dialogs_(&dialogs), owner_(owner) {}
+    void report(const RuntimeError& error, const QString& tag, int line) override;
+
+private:
+    platform::Dialogs* dialogs_;
+    QWidget* owner_;
+};
+
 // One procedure's error trap. A failing step is reported with its line number
 // and the procedure goes on with its next step. Anything a step throws is a
 // failure of that step: a RuntimeError with its description, running out of
 // memory as error 7, any other exception with its own text.
 class ErrorTrap {
 public:
+    // Reports as the warning box over the owner.
     ErrorTrap(platform::Dialogs& dialogs, QWidget* owner, QString tag)
-        : dialogs_(dialogs), owner_(owner), tag_(std::move(tag)) {}
+        : boxes_(std::in_place, dialogs, owner), tag_(std::move(tag)) {}
+    // Reports to the reports given, which outlive the trap.
+    ErrorTrap(ErrorReports& reports, QString tag) : elsewhere_(&reports), tag_(std::move(tag)) {}
 
     const QString& tag() const { return tag_; }
 
@@ -82,13 +104,16 @@ public:
 
     void report(const RuntimeError& error, int line);
 
+    // Where this trap's reports go, for the traps of the procedures it calls.
+    ErrorReports& reports() { return elsewhere_ != nullptr ? *elsewhere_ : *boxes_; }
+
 private:
     // Reports whatever a step threw, so that no failure leaves the procedure
     // half done (a flag such as IsConverting left set for good).
     void reportCurrentException(int line);
 
-    platform::Dialogs& dialogs_;
-    QWidget* owner_;
+    std::optional<ReportBoxes> boxes_;
+    ErrorReports* elsewhere_ = nullptr;
     QString tag_;
 };
 

@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include "app/error_report.h"
 #include "app/path_helpers.h"
 #include "cli/outputs_of_run.h"
 #include "cli/progress_line.h"
@@ -12,7 +13,6 @@
 #include "engine/picture.h"
 #include "engine/tiff_io.h"
 #include "folders/add_all_listing.h"
-#include "platform/dialogs.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
@@ -65,27 +65,21 @@ void PrintWarning(const QString& source, const engine::DecodeWarnings& warnings)
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
 }
 
-// The walk reports what it did not expect through message boxes; here each
-// becomes one line on standard error naming the folder being walked: the
-// report's first line, its reason. So does each folder the walk leaves out
-// for a reason other than being hidden (the window's walk passes over those
-// in silence): JPEGs below it stay unconverted, which is a failure here.
-class TerminalReports final : public platform::Dialogs {
+// What the walk did not expect becomes one line on standard error naming the
+// folder being walked and the error's reason. So does each folder the walk
+// leaves out for a reason other than being hidden (the window's walk passes
+// over those in silence): JPEGs below it stay unconverted, which is a
+// failure here.
+class TerminalReports final : public app::ErrorReports {
 public:
-    platform::MessageAnswer messageBox(QWidget*,
-                                       const platform::MessageBoxRequest& request) override {
-        PrintError(folder, request.text.section(QLatin1Char('\r'), 0, 0));
+    void report(const platform::RuntimeError& error, const QString&, int) override {
+        PrintError(folder, error.description());
         ++count;
-        return request.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::No
-                                                                  : platform::MessageAnswer::Ok;
     }
     void folderLeftOut(const QString& left, const QString& reason) {
         PrintError(left, QStringLiteral("folder not walked: ") + reason);
         ++count;
     }
-    // Nobody is there to answer a dialog: each is cancelled.
-    QString openFiles(QWidget*, const platform::OpenFilesRequest&) override { return {}; }
-    QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
 
     QString folder;
     qsizetype count = 0;
@@ -134,7 +128,7 @@ QList<Source> SourcesOf(const QStringList& paths, TerminalReports& reports) {
                 reports.folderLeftOut(left, reason);
             };
             for (const QString& file :
-                 folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested, leftOut)) {
+                 folders::FilesAddAllTakesUnder(path, reports, StopRequested, leftOut)) {
                 sources.append({file, path});
             }
         } else {

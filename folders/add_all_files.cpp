@@ -25,7 +25,7 @@ void Form1::PushButton4_Click() {
     // folder that cannot be walked is left out silently.
     const auto closed = [this] { return Unloaded; };
     folders::FilesAddAllTakesUnder(
-        folder, t, dialogs(), this,
+        folder, t,
         {closed,
          [&](const QStringList& files) { t.step(124, [&] { ListView1->appendMany(files); }); },
          {}});

@@ -42,8 +42,7 @@ QStringList FilesAddAllTakesFrom(const QString& folder, const QString& extension
     return FilesToAdd(folder, ListFilesInFolder(folder, QStringLiteral("*.") + extension));
 }
 
-void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::Dialogs& dialogs,
-                           QWidget* owner, const AddAllWalk& walk) {
+void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, const AddAllWalk& walk) {
     // A folder whose listing broke off may be told of by the walk and again
     // by the listing of its files: it is named once.
     QSet<QString> toldOf;
@@ -58,8 +57,7 @@ void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::D
     }
     QStringList folderList;
     t.step(114, [&] { folderList = {folder + QLatin1Char('/')}; });
-    t.step(116,
-           [&] { GetSubDirectories2016(folderList, true, dialogs, owner, walk.stop, leftOut); });
+    t.step(116, [&] { GetSubDirectories2016(folderList, true, t.reports(), walk.stop, leftOut); });
     EventPoints events(walk.stop);
     for (QString current : folderList) {  // 118
         if (!events.pass()) {
@@ -78,14 +76,19 @@ void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::D
     }
 }
 
-QStringList FilesAddAllTakesUnder(const QString& folder, platform::Dialogs& dialogs, QWidget* owner,
+QStringList FilesAddAllTakesUnder(const QString& folder, app::ErrorReports& reports,
                                   const std::function<bool()>& stop, const FolderLeftOut& leftOut) {
-    app::ErrorTrap t(dialogs, owner, QStringLiteral("FilesAddAllTakesUnder"));
+    app::ErrorTrap t(reports, QStringLiteral("FilesAddAllTakesUnder"));
     QStringList files;
     FilesAddAllTakesUnder(
-        folder, t, dialogs, owner,
-        {stop, [&files](const QStringList& taken) { files.append(taken); }, leftOut});
+        folder, t, {stop, [&files](const QStringList& taken) { files.append(taken); }, leftOut});
     return files;
+}
+
+QStringList FilesAddAllTakesUnder(const QString& folder, platform::Dialogs& dialogs, QWidget* owner,
+                                  const std::function<bool()>& stop, const FolderLeftOut& leftOut) {
+    app::ReportBoxes boxes(dialogs, owner);
+    return FilesAddAllTakesUnder(folder, boxes, stop, leftOut);
 }
 
 }  // namespace folders

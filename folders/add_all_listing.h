@@ -10,8 +10,9 @@
 class QWidget;
 
 namespace app {
+class ErrorReports;
 class ErrorTrap;
-}
+}  // namespace app
 
 namespace platform {
 class Dialogs;
@@ -53,12 +54,16 @@ struct AddAllWalk {
 // Walks the folder (written without a trailing "/", "/" for the root) as Add
 // All does, letting the window process its events as it goes, also inside
 // one folder's listing. Unexpected errors are reported through the trap under
-// Add All's step numbers, and the walk goes on.
-void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, platform::Dialogs& dialogs,
-                           QWidget* owner, const AddAllWalk& walk);
+// Add All's step numbers, those of the folders' walk to where the trap's
+// reports go, and the walk goes on.
+void FilesAddAllTakesUnder(const QString& folder, app::ErrorTrap& t, const AddAllWalk& walk);
 
-// Every file the walk above takes, collected; its errors are reported
-// through the dialogs.
+// Every file the walk above takes, collected; its errors are told to the
+// reports given.
+QStringList FilesAddAllTakesUnder(const QString& folder, app::ErrorReports& reports,
+                                  const std::function<bool()>& stop = {},
+                                  const FolderLeftOut& leftOut = {});
+// The same, its errors reported as the report box over the owner.
 QStringList FilesAddAllTakesUnder(const QString& folder, platform::Dialogs& dialogs, QWidget* owner,
                                   const std::function<bool()>& stop = {},
                                   const FolderLeftOut& leftOut = {});

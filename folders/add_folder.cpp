@@ -105,9 +105,9 @@ bool LiesWithin(const std::optional<QString>& path, const std::optional<QString>
 // back up the tree can neither list a folder twice nor keep the walk going.
 class TreeWalk {
 public:
-    TreeWalk(platform::Dialogs& dialogs, QWidget* owner, const std::function<bool()>& stop,
+    TreeWalk(app::ErrorReports& reports, const std::function<bool()>& stop,
              const FolderLeftOut& leftOut)
-        : dialogs_(dialogs), owner_(owner), events_(stop), leftOut_(leftOut) {}
+        : reports_(reports), events_(stop), leftOut_(leftOut) {}
 
     // The start folders and the folders above them count as entered: a link
     // from below to one of those would walk the same folders again, and what
@@ -176,15 +176,14 @@ private:
         }
     }
 
-    platform::Dialogs& dialogs_;
-    QWidget* owner_;
+    app::ErrorReports& reports_;
     EventPoints events_;
     const FolderLeftOut& leftOut_;
     std::set<platform::FolderId> entered_;
 };
 
 void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {
-    app::ErrorTrap t(dialogs_, owner_, kWalkTag);
+    app::ErrorTrap t(reports_, kWalkTag);
     std::vector<WalkFolder> found;  // 104
     const std::vector<WalkFolder> level = folders;
     const platform::ListingPace pace = [this] { return events_.pass(); };
@@ -267,7 +266,13 @@ QString PickFolder(platform::Dialogs& dialogs, QWidget* owner, const QString& pr
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
                            QWidget* owner, const std::function<bool()>& stop,
                            const FolderLeftOut& leftOut) {
-    TreeWalk walk(dialogs, owner, stop, leftOut);
+    app::ReportBoxes boxes(dialogs, owner);
+    GetSubDirectories2016(folders, recurse, boxes, stop, leftOut);
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse, app::ErrorReports& reports,
+                           const std::function<bool()>& stop, const FolderLeftOut& leftOut) {
+    TreeWalk walk(reports, stop, leftOut);
     walk.startAt(folders);
     std::vector<WalkFolder> walked;
     walked.reserve(static_cast<std::size_t>(folders.size()));

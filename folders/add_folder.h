@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace app {
+class ErrorReports;
+}
+
 namespace platform {
 class Dialogs;
 }
@@ -36,10 +40,15 @@ using FolderLeftOut = std::function<void(const QString& folder, const QString& r
 // folders already reached by another path (links), and folders that cannot be
 // read (those are also taken out of the list). Lets the window process its
 // events as it goes, also inside the listing of a large folder, ends early
-// once stop (when given) holds, and reports unexpected errors itself. The
-// window leaves folders out silently; leftOut (when given) hears of each.
+// once stop (when given) holds, and reports unexpected errors itself, as the
+// report box over the owner. The window leaves folders out silently; leftOut
+// (when given) hears of each.
 void GetSubDirectories2016(QStringList& folders, bool recurse, platform::Dialogs& dialogs,
                            QWidget* owner, const std::function<bool()>& stop = {},
+                           const FolderLeftOut& leftOut = {});
+// The same, its unexpected errors told to the reports given.
+void GetSubDirectories2016(QStringList& folders, bool recurse, app::ErrorReports& reports,
+                           const std::function<bool()>& stop = {},
                            const FolderLeftOut& leftOut = {});
 
 // True when the folder name holds a character the walk refuses: a control

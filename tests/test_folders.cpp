@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include <dirent.h>
@@ -274,6 +275,19 @@ bool BindMountAt(const QByteArray& source, const QByteArray& target) {
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0;
 }
+
+// Each report as its parts: number, description, procedure, line.
+class RecordedReports final : public app::ErrorReports {
+public:
+    void report(const platform::RuntimeError& error, const QString& tag, int line) override {
+        seen << QStringLiteral("%1|%2|%3|%4")
+                    .arg(error.number())
+                    .arg(error.description(), tag)
+                    .arg(line);
+    }
+
+    QStringList seen;
+};
 
 // The terminal's run as a user without the power to read what is locked:
 // root keeps its identity but loses the override of file permissions.
@@ -662,6 +676,44 @@ private slots:
         QCOMPARE(folders::FilesAddAllTakesUnder(root_, dialogs_, nullptr, [] { return true; }),
                  QStringList());
         QVERIFY(dialogs_.shown.isEmpty());
+    }
+
+    // What the walk did not expect (here memory running out at its first
+    // event point): the terminal hears the error's parts, the window sees
+    // the report box, and the walk goes on with the folders it has.
+    void walk_hands_an_unexpected_failure_to_its_reports_data() {
+        QTest::addColumn<bool>("asData");
+        QTest::newRow("terminal_hears_number_and_reason") << true;
+        QTest::newRow("window_shows_the_report_box") << false;
+    }
+
+    void walk_hands_an_unexpected_failure_to_its_reports() {
+        QFETCH(bool, asData);
+        MakeJpegTree(platform::EncodeFileName(root_), {"q.jpg", "A/p.jpg"});
+        bool failed = false;
+        const auto failOnce = [&failed] {
+            if (!failed) {
+                failed = true;
+                throw std::bad_alloc();
+            }
+            return false;
+        };
+        RecordedReports reports;
+        testing::ScriptedDialogs dialogs;
+        const QStringList files =
+            asData ? folders::FilesAddAllTakesUnder(root_, reports, failOnce)
+                   : folders::FilesAddAllTakesUnder(root_, dialogs, nullptr, failOnce);
+        QCOMPARE(Relative(root_, files), QStringList({"R/q.jpg"}));
+        const QString tag = QStringLiteral("FilesAddAllTakesUnder");
+        if (asData) {
+            QCOMPARE(reports.seen, QStringList({"7|Out of memory|FilesAddAllTakesUnder|116"}));
+            QVERIFY(dialogs.shown.isEmpty());
+        } else {
+            QCOMPARE(dialogs.shown.size(), 1);
+            QCOMPARE(dialogs.shown.first().title, app::kErrorReportTitle);
+            QCOMPARE(dialogs.shown.first().text,
+                     app::BuildErrorReport(QStringLiteral("Out of memory"), tag, 116));
+        }
     }
 
     void closing_the_window_during_a_walk_ends_the_event_loop() {
