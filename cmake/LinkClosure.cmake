@@ -1,0 +1,57 @@
+# Which targets a target brings into a link: its own link libraries, then
+# what each of those passes on, down to the last. A static library passes on
+# its private libraries too (CMake writes them as $<LINK_ONLY:...>), since
+# they are linked wherever it is.
+function(orvandel_link_closure target out_var)
+  get_target_property(direct ${target} LINK_LIBRARIES)
+  get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)
+  set(pending)
+  foreach(list IN ITEMS direct passed)
+    if(${list})
+      list(APPEND pending ${${list}})
+    endif()
+  endforeach()
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" item "${item}")
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(further ${item} INTERFACE_LINK_LIBRARIES)
+    if(further)
+      list(APPEND pending ${further})
+    endif()
+  endwhile()
+  set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Stops the configuration when the target links any of the forbidden targets,
+# directly or through another library.
+function(orvandel_forbid_links target)
+  orvandel_link_closure(${target} links)
+  foreach(forbidden IN LISTS ARGN)
+    if(forbidden IN_LIST links)
+      message(FATAL_ERROR "${target} must not link ${forbidden}, but links: ${links}")
+    endif()
+  endforeach()
+endfunction()
+
+# Stops the configuration when the target does not link one of the required
+# targets: the check above holds only while it sees what a target does link.
+function(orvandel_require_links target)
+  orvandel_link_closure(${target} links)
+  foreach(required IN LISTS ARGN)
+    if(NOT required IN_LIST links)
+      message(FATAL_ERROR "${target} should link ${required}, but links only: ${links}")
+    endif()
+  endforeach()
+endfunction()
