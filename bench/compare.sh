@@ -7,7 +7,10 @@
 # set in alternation within each round; all figures are medians of the rounds.
 #
 # big: the JPEGs below DIR, by default the photos of Debian's mate-backgrounds
-#   and ukui-wallpapers (installed here). Each converter writes LZW TIFFs with
+#   and ukui-wallpapers (installed here), every third of them made progressive
+#   without changing a pixel (bench/corpus.sh, build/bench-progressive), as in
+#   photo sets from the web and phones; BENCH_SET=plain takes the photos as
+#   the packages have them (6 of 21 progressive). Each converter writes LZW TIFFs with
 #   the horizontal predictor, file by file: Orvandel's real run
 #   (build/bench/orvandel-drive), libvips, ImageMagick and GraphicsMagick.
 #   Prints the median wall time, the peak memory, the total output size and the
@@ -51,9 +54,11 @@ done
 bash scripts/install-deps.sh compare
 make build >/dev/null
 source bench/corpus.sh
-mapfile -t files < <(jpeg_corpus "$dir")
+mapfile -t files < <(bench_corpus "$dir")
 [ ${#files[@]} -gt 0 ] || exit 1
-echo "corpus: ${#files[@]} JPEG files"
+progressive=0
+for f in "${files[@]}"; do if is_progressive "$f"; then progressive=$((progressive + 1)); fi; done
+echo "corpus: ${#files[@]} JPEG files, $progressive of them progressive"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
