@@ -15,7 +15,7 @@
 #   (build/bench/orvandel-drive), libvips, ImageMagick and GraphicsMagick.
 #   Prints the median wall time, the peak memory, the total output size and the
 #   ratio to Orvandel; checks every Orvandel output against the source's decode
-#   pixel by pixel; then Orvandel's peak memory against its budget.
+#   pixel by pixel; then Orvandel's peak memory against its 400 MB target.
 #   "orvandel-replacing" is Orvandel's run again over its own outputs, and
 #   sync_cost is what replacing adds to the run (every file, new or replacing,
 #   is synced before it takes its name; bench/sync_cost.sh measures that).
@@ -206,9 +206,8 @@ if runs big; then
   print_table big; big_fastest=$fastest
   pixel_check big
   largest=$(sed -n 's/^largest_picture_bytes=//p' "$work/check-big.out")
-  budget=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1048576}')
-  echo "Orvandel's peak memory (largest of the rounds) $(( $(largest_of "${mems[big/orvandel]}") / 1024 )) MB; budget $budget MB" \
-    "(1.3 x the largest decoded picture, $((largest / 1048576)) MB, + 80 MB)"
+  echo "Orvandel's peak memory (largest of the rounds) $(( $(largest_of "${mems[big/orvandel]}") / 1024 )) MB" \
+    "(target <= 400; the loads ahead may hold 320 MB; largest decoded picture $((largest / 1048576)) MB)"
   echo "sync_cost=$(awk -v a="$(median "${times[big/orvandel-replacing]}")" -v b="$(median "${times[big/orvandel]}")" 'BEGIN {printf "%.3f", a / b - 1}')"
 fi
 if runs small; then
