@@ -7,12 +7,15 @@
 # set in alternation within each round; all figures are medians of the rounds.
 #
 # big: the JPEGs below DIR, by default the photos of Debian's mate-backgrounds
-#   and ukui-wallpapers (installed here). Each converter writes LZW TIFFs with
+#   and ukui-wallpapers (installed here), every third of them made progressive
+#   without changing a pixel (bench/corpus.sh, build/bench-progressive), as in
+#   photo sets from the web and phones; BENCH_SET=plain takes the photos as
+#   the packages have them (6 of 21 progressive). Each converter writes LZW TIFFs with
 #   the horizontal predictor, file by file: Orvandel's real run
 #   (build/bench/orvandel-drive), libvips, ImageMagick and GraphicsMagick.
 #   Prints the median wall time, the peak memory, the total output size and the
 #   ratio to Orvandel; checks every Orvandel output against the source's decode
-#   pixel by pixel; then Orvandel's peak memory against its budget.
+#   pixel by pixel; then Orvandel's peak memory against its 400 MB target.
 #   "orvandel-replacing" is Orvandel's run again over its own outputs, and
 #   sync_cost is what replacing adds to the run (every file, new or replacing,
 #   is synced before it takes its name; bench/sync_cost.sh measures that).
@@ -51,9 +54,11 @@ done
 bash scripts/install-deps.sh compare
 make build >/dev/null
 source bench/corpus.sh
-mapfile -t files < <(jpeg_corpus "$dir")
+mapfile -t files < <(bench_corpus "$dir")
 [ ${#files[@]} -gt 0 ] || exit 1
-echo "corpus: ${#files[@]} JPEG files"
+progressive=0
+for f in "${files[@]}"; do if is_progressive "$f"; then progressive=$((progressive + 1)); fi; done
+echo "corpus: ${#files[@]} JPEG files, $progressive of them progressive"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -201,9 +206,8 @@ if runs big; then
   print_table big; big_fastest=$fastest
   pixel_check big
   largest=$(sed -n 's/^largest_picture_bytes=//p' "$work/check-big.out")
-  budget=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1048576}')
-  echo "Orvandel's peak memory (largest of the rounds) $(( $(largest_of "${mems[big/orvandel]}") / 1024 )) MB; budget $budget MB" \
-    "(1.3 x the largest decoded picture, $((largest / 1048576)) MB, + 80 MB)"
+  echo "Orvandel's peak memory (largest of the rounds) $(( $(largest_of "${mems[big/orvandel]}") / 1024 )) MB" \
+    "(target <= 400; the loads ahead may hold 320 MB; largest decoded picture $((largest / 1048576)) MB)"
   echo "sync_cost=$(awk -v a="$(median "${times[big/orvandel-replacing]}")" -v b="$(median "${times[big/orvandel]}")" 'BEGIN {printf "%.3f", a / b - 1}')"
 fi
 if runs small; then

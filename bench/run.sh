@@ -6,8 +6,8 @@
 # Installs mate-backgrounds and ukui-wallpapers (their JPEG photos are the
 # corpus), builds, then runs the floor (the same load and write calls, no window) and the real
 # window's run (orvandel-drive) in alternation. Prints the median wall time and
-# peak memory of each, the ratio of the run to the floor, and the memory
-# budget: 1.3 x the largest decoded picture + 80 MB.
+# peak memory of each, the ratio of the run to the floor, and the run's peak
+# against its 400 MB target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
@@ -45,8 +45,7 @@ build/bench/orvandel-pixel-check "$out" "${corpus[@]}" | tail -1
 
 ft=$(median "${floor_times[@]}"); dt=$(median "${drive_times[@]}")
 fm=$(median "${floor_mem[@]}"); dm=$(median "${drive_mem[@]}")
-budget_kb=$(awk -v b="$largest" 'BEGIN {printf "%d", (1.3 * b + 80 * 1048576) / 1024}')
 printf '%-8s %10s %14s\n' "" "median s" "peak memory MB"
 printf '%-8s %10s %14d\n' floor "$ft" $((fm / 1024)) run "$dt" $((dm / 1024))
 awk -v d="$dt" -v f="$ft" 'BEGIN {printf "run/floor time ratio: %.3f (target <= 1.10)\n", d / f}'
-echo "largest decoded picture: $((largest / 1048576)) MB; memory budget $((budget_kb / 1024)) MB; run peak $((dm / 1024)) MB"
+echo "largest decoded picture: $((largest / 1048576)) MB; run peak $((dm / 1024)) MB (target <= 400; the loads ahead may hold 320 MB)"

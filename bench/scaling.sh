@@ -5,7 +5,9 @@
 # sizes its threads by its CPU affinity, so the one-core run also has one
 # decoding thread and no compressing helper. Prints, for each, the median wall
 # time, cores_busy (user + system time over wall time) and peak memory, then
-# speedup=S: the one-core median over the all-cores median.
+# speedup=S: the one-core median over the all-cores median. The photos are
+# those of compare.sh: the JPEGs below DIR, else the packages' photos with
+# every third one progressive, or as they are with BENCH_SET=plain.
 #
 #   bench/scaling.sh [DIR] [ROUNDS]
 set -euo pipefail
@@ -16,8 +18,9 @@ rounds=${2:-3}
 bash scripts/install-deps.sh bench
 make build >/dev/null
 source bench/corpus.sh
-mapfile -t files < <(jpeg_corpus "$dir")
+mapfile -t files < <(bench_corpus "$dir")
 cores=$(nproc)
+[ ${#files[@]} -gt 0 ] || exit 1
 echo "corpus: ${#files[@]} JPEG files; this process may use $cores cores"
 
 work=$(mktemp -d)

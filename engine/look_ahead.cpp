@@ -55,7 +55,7 @@ LookAhead::LookAhead(int inFlight, bool keepExisting, const std::atomic<bool>* s
     : inFlight_(std::max(1, inFlight)),
       keepExisting_(keepExisting),
       stopRun_(stopRun),
-      mostHeldBytes_(platform::PictureMemoryBytes()) {
+      mostHeldBytes_(MostHeldBytesFor(platform::UsableMemoryBytes())) {
     try {
         // More workers than may decode at once: while loads wait for room,
         // the loads after them that fit go on.
@@ -291,13 +291,11 @@ int LookAhead::decoding() const {
 }
 
 bool LookAhead::fits(const Load& load) const {
-    std::size_t held = load.workingBytes;
-    std::size_t largest = load.pictureBytes;
+    std::uint64_t held = load.workingBytes;
     for (const LoadPtr& other : holding_) {
         held += other->workingBytes;
-        largest = std::max(largest, other->pictureBytes);
     }
-    return held <= std::min<std::uint64_t>(largest / 10 * 13 + kSpareBytes, mostHeldBytes_);
+    return held <= mostHeldBytes_;
 }
 
 bool LookAhead::fitsOnDisk(const Load& load) const {

@@ -31,14 +31,14 @@ namespace engine {
 // Nothing loaded ahead is visible: its file gets its name only when the picture is saved.
 //
 // A load ahead waits until it is the next one asked for when it would not fit
-// beside the others: in memory, 1.3 times the largest of their pictures
-// decoded whole and a part of what the program's budget of 80 MB leaves besides
-// its own needs; on disk, the free space less what the loads under way may
-// still write; or when its folder cannot hold a file without a name. The one
-// that is asked for next never waits. Among the loads that fit, the one asked
-// for next goes first, then the one that needs the most memory: those cannot
-// run beside each other, so they are begun as early as possible, one after the
-// other, while the small ones fill the other cores around them.
+// beside the others: in memory, what the loads may hold together
+// (MostHeldBytesFor), enough for two progressive photos' coefficients side by
+// side; on disk, the free space less what the loads under way may still write;
+// or when its folder cannot hold a file without a name. The one that is asked
+// for next never waits for the disk, and for memory only while others hold
+// some. Among the loads that fit, the one asked for next goes first, then the
+// one that needs the most memory: those are begun as early as possible, while
+// the small ones fill the other cores around them.
 class LookAhead {
 public:
     // inFlight: how many pictures may be decoded at once. keepExisting: a file
@@ -83,9 +83,16 @@ public:
 
     static constexpr int kDepthPerLoad = 16;
     static constexpr int kMostDepth = 256;
-    // The program itself, its window and libraries, take about 40 MB of the 80,
-    // and the heap does not always reuse what one load gave back for the next.
-    static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
+    // What the loads may hold together at most: two large progressive photos'
+    // coefficients and strips side by side, and the program's peak on photos
+    // within 400 MB with its window, libraries and the heap's spare blocks.
+    static constexpr std::uint64_t kMostHeldBytes = std::uint64_t{320} << 20;
+    // What the loads may hold together in a process that may use usableBytes:
+    // kMostHeldBytes, or a quarter of it where that is less, so that in a
+    // small control group the pictures are loaded one at a time.
+    static std::uint64_t MostHeldBytesFor(std::uint64_t usableBytes) {
+        return std::min(kMostHeldBytes, usableBytes / 4);
+    }
     // Left free on the disk by loads ahead, for everything else that writes there.
     static constexpr std::uint64_t kDiskReserveBytes = std::uint64_t{64} << 20;
 
@@ -116,8 +123,7 @@ private:
     const int inFlight_;
     const bool keepExisting_;
     const std::atomic<bool>* stopRun_;
-    // Loads together never hold more than the machine has, however large the
-    // pictures decoded in strips are.
+    // MostHeldBytesFor the memory this process may use.
     const std::uint64_t mostHeldBytes_;
     mutable std::mutex mutex_;
     std::condition_variable queued_;       // a load to pick up, or stopping

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -763,6 +764,29 @@ private slots:
         QVERIFY(convert::SaveBitmapAs(&picture, target, convert::kTiffMime));
         platform::SyncNewNames();  // as a run ends, so that no later run meets this folder
         QVERIFY(TiffPixels(target) == JpegPixels(jpeg));
+    }
+
+    // Loads ahead hold two large progressive photos' coefficients side by side
+    // (75 and 58 MB at work for the bench's two largest), at most 320 MB in
+    // all; in a small control group, a quarter of its memory: one at a time.
+    void loads_ahead_fit_two_progressive_photos_where_memory_allows_data() {
+        QTest::addColumn<quint64>("usableMiB");
+        QTest::addColumn<quint64>("mostHeldMiB");
+        QTest::addColumn<bool>("bothFit");
+        QTest::newRow("24 GiB machine") << quint64{24 << 10} << quint64{320} << true;
+        QTest::newRow("1 GiB control group") << quint64{1024} << quint64{256} << true;
+        QTest::newRow("512 MiB control group") << quint64{512} << quint64{128} << false;
+        QTest::newRow("256 MiB control group") << quint64{256} << quint64{64} << false;
+    }
+    void loads_ahead_fit_two_progressive_photos_where_memory_allows() {
+        QFETCH(quint64, usableMiB);
+        QFETCH(quint64, mostHeldMiB);
+        QFETCH(bool, bothFit);
+        const std::uint64_t mostHeld = engine::LookAhead::MostHeldBytesFor(usableMiB << 20);
+        QCOMPARE(mostHeld, mostHeldMiB << 20);
+        const std::uint64_t largest = std::uint64_t{75} << 20;
+        const std::uint64_t next = std::uint64_t{58} << 20;
+        QCOMPARE(largest + next <= mostHeld, bothFit);
     }
 
     // A target is what the file system says at the item's turn, also for an
