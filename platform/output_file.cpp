@@ -32,23 +32,6 @@ namespace platform {
 
 namespace {
 
-int ErrorNumberFor(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return error_number::kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return error_number::kPermissionDenied;
-        case ENOSPC:
-        case EDQUOT:
-            return error_number::kDiskFull;
-        default:
-            return error_number::kPathFileAccess;
-    }
-}
-
 // The permission bits a new file gets from this process's umask.
 mode_t NewFileMode() {
     static const mode_t mode = [] {
@@ -136,10 +119,6 @@ QByteArray HiddenTemporaryName(const QByteArray& folder) {
     return name + kTemporarySuffix;
 }
 
-FileIdentity IdentityOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino};
-}
-
 // Removes the leftover if it is one: ours by name and owner, not being written
 // (every writer holds a lock on its file), empty or begun as a TIFF.
 void RemoveIfLeftover(int folder, const char* name) {
@@ -162,10 +141,6 @@ void RemoveIfLeftover(int folder, const char* name) {
     }
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-
 // Once a folder in each process: a run killed while it wrote there under a
 // hidden name left that file behind.
 void RemoveLeftoversOnce(const QByteArray& folder) {
@@ -183,7 +158,7 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
             return;
         }
     }
-    const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(folder.constData()));
+    const FolderHandle listing(::opendir(folder.constData()));
     if (!listing) {
         return;
     }
@@ -276,7 +251,7 @@ std::optional<struct stat> OutputFile::checkTarget() const {
     if (!S_ISREG(existing.st_mode)) {
         fail(0, QStringLiteral("it is not a regular file; it was left as it is"));
     }
-    if (source_ == FileIdentity{existing.st_dev, existing.st_ino}) {
+    if (source_ == IdentityOf(existing)) {
         fail(0, QStringLiteral("it is the file being converted; it was left as it is"));
     }
     // The check the file system makes for this user, so a file they made
@@ -545,7 +520,7 @@ void OutputFile::replaceExisting() {
 }
 
 void OutputFile::fail(int error, const QString& detail) const {
-    const int number = ErrorNumberFor(error);
+    const int number = ErrorNumberOfSystemError(error);
     QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : detail;
     // The system's words are left out where the description already says them.
     if (error != 0 && reason == DescriptionOf(number)) {
@@ -629,7 +604,7 @@ std::vector<UnsyncedFolder> SyncNewNamesTellingEach() {
             continue;
         }
         const int error = errno;
-        const int number = ErrorNumberFor(error);
+        const int number = ErrorNumberOfSystemError(error);
         const QString reason = QString::fromLocal8Bit(std::strerror(error));
         unsynced.push_back(
             {folder, number,

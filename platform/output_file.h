@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,14 +15,6 @@
 #include <sys/types.h>
 
 namespace platform {
-
-// Which file on which device: the same for every name that leads to it (hard
-// links, symbolic links, other letter case on a case-insensitive mount).
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 
 struct OutputFileOptions {
     // The file being read to make the output, which is never replaced by it.
