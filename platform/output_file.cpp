@@ -90,19 +90,20 @@ ResolvedTarget FollowLinks(QByteArray path) {
     return {path};
 }
 
-bool StartsLikeTiff(const std::array<char, 4>& head) {
-    constexpr std::array<std::array<char, 4>, 4> kSignatures = {{
-        {'I', 'I', 42, 0},  // little-endian TIFF
-        {'M', 'M', 0, 42},  // big-endian TIFF
-        {'I', 'I', 43, 0},  // BigTIFF
-        {'M', 'M', 0, 43},
-    }};
-    for (const auto& signature : kSignatures) {
-        if (head == signature) {
-            return true;
-        }
+// The first bytes of an open file, as many as the kind's test needs or the file
+// has; none when it cannot be read.
+std::optional<QByteArray> HeadOf(int fd, const OutputKind& kind) {
+    QByteArray head(kind.headBytes, '\0');
+    const ssize_t got = ::pread(fd, head.data(), static_cast<std::size_t>(head.size()), 0);
+    if (got < 0) {
+        return std::nullopt;
     }
-    return false;
+    head.truncate(got);
+    return head;
+}
+
+bool BeginsLike(const OutputKind& kind, const QByteArray& head) {
+    return kind.beginsLike && kind.beginsLike(head);
 }
 
 constexpr char kTemporaryPrefix[] = ".orvandel-";
@@ -120,8 +121,8 @@ QByteArray HiddenTemporaryName(const QByteArray& folder) {
 }
 
 // Removes the leftover if it is one: ours by name and owner, not being written
-// (every writer holds a lock on its file), empty or begun as a TIFF.
-void RemoveIfLeftover(int folder, const char* name) {
+// (every writer holds a lock on its file), empty or begun as the output's kind.
+void RemoveIfLeftover(int folder, const char* name, const OutputKind& kind) {
     const FileDescriptor file(
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
@@ -129,10 +130,11 @@ void RemoveIfLeftover(int folder, const char* name) {
         info.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         return;
     }
-    std::array<char, 4> head{};
-    if (info.st_size > 0 &&
-        (::pread(file.get(), head.data(), head.size(), 0) != 4 || !StartsLikeTiff(head))) {
-        return;
+    if (info.st_size > 0) {
+        const std::optional<QByteArray> head = HeadOf(file.get(), kind);
+        if (!head || !BeginsLike(kind, *head)) {
+            return;
+        }
     }
     struct stat named {};
     if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -143,7 +145,7 @@ void RemoveIfLeftover(int folder, const char* name) {
 
 // Once a folder in each process: a run killed while it wrote there under a
 // hidden name left that file behind.
-void RemoveLeftoversOnce(const QByteArray& folder) {
+void RemoveLeftoversOnce(const QByteArray& folder, const OutputKind& kind) {
     struct stat info {};
     if (::stat(folder.constData(), &info) != 0) {
         return;
@@ -164,7 +166,7 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
     }
     while (const dirent* entry = ::readdir(listing.get())) {
         if (IsTemporaryName(QByteArray(entry->d_name))) {
-            RemoveIfLeftover(::dirfd(listing.get()), entry->d_name);
+            RemoveIfLeftover(::dirfd(listing.get()), entry->d_name, kind);
         }
     }
 }
@@ -211,6 +213,7 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
                QStringLiteral("it is a link of another user; it was left as it is"));
     }
     source_ = options.source;
+    kind_ = options.kind;
     keepExisting_ = options.keepExisting;
     exists_ = checkTarget().has_value();
     if (keepExisting_ && exists_ && options.mayReplace) {
@@ -224,7 +227,7 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     }
     // A file that is kept needs no name of ours made for its replacement.
     refuseWhereNamesStay(exists_ && (!keepExisting_ || replaceable_));
-    RemoveLeftoversOnce(folder_);
+    RemoveLeftoversOnce(folder_, kind_);
     createTemporary(options.unnamedTemporary);
 }
 
@@ -262,13 +265,18 @@ std::optional<struct stat> OutputFile::checkTarget() const {
     if (existing.st_size > 0) {
         const FileDescriptor current(
             ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-        std::array<char, 4> head{};
-        if (!current || ::pread(current.get(), head.data(), head.size(), 0) < 0) {
-            fail(errno, QStringLiteral("it cannot be read to check that it is a TIFF file; it was "
-                                       "left as it is"));
+        const std::optional<QByteArray> head =
+            current ? HeadOf(current.get(), kind_) : std::nullopt;
+        if (!head) {
+            fail(errno, QStringLiteral("it cannot be read to check that it is a %1 file; it was "
+                                       "left as it is")
+                            .arg(kind_.name));
         }
-        if (!StartsLikeTiff(head)) {
-            fail(0, QStringLiteral("it is not a TIFF file; it was left as it is"));
+        if (!BeginsLike(kind_, *head)) {
+            fail(0,
+                 kind_.name.isEmpty()
+                     ? QStringLiteral("it is not empty; it was left as it is")
+                     : QStringLiteral("it is not a %1 file; it was left as it is").arg(kind_.name));
         }
     }
     return existing;

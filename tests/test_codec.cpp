@@ -1174,6 +1174,7 @@ private slots:
         {
             // What such a run leaves has the name that is recognised.
             platform::OutputFileOptions options;
+            options.kind = engine::TiffOutputKind();
             options.unnamedTemporary = false;
             const platform::OutputFile output(dir_->filePath(QStringLiteral("y.tiff")), options);
             const QStringList hidden =
@@ -1236,6 +1237,7 @@ private slots:
                 QVERIFY(testing::WriteFile(target, contents.value(found)));
             }
             platform::OutputFileOptions options;
+            options.kind = engine::TiffOutputKind();
             options.unnamedTemporary = unnamed;
             options.keepExisting = keepExisting;
             options.mayReplace = [](const QByteArray& path) {
@@ -1321,6 +1323,7 @@ private slots:
                     user.emplace(writer, memberOf);
                 }
                 platform::OutputFileOptions options;
+                options.kind = engine::TiffOutputKind();
                 options.unnamedTemporary = unnamed;
                 platform::OutputFile output(target, options);
                 QCOMPARE(::write(output.descriptor(), ours.constData(), ours.size()), ours.size());
@@ -1402,6 +1405,7 @@ private slots:
         const auto cleared = qScopeGuard([&] { SetAttribute(folder, attribute, false); });
         try {
             platform::OutputFileOptions options;
+            options.kind = engine::TiffOutputKind();
             options.unnamedTemporary = unnamed;
             options.keepExisting = keepExisting;
             platform::OutputFile output(target, options);
