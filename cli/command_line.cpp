@@ -5,12 +5,11 @@
 #include "cli/terminal_text.h"
 
 #include "platform/file_name.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -233,19 +232,6 @@ int ReportUsageError(const QString& message) {
     return kUsageStatus;
 }
 
-// A path from the terminal as the program's paths are: absolute, cleaned,
-// without a trailing "/" ("/" stays the root), every byte of the name kept.
-QString AbsolutePath(const QString& path) {
-    if (path.startsWith(QLatin1Char('/'))) {
-        return QDir::cleanPath(path);
-    }
-    QByteArray current(PATH_MAX, '\0');
-    if (::getcwd(current.data(), current.size()) == nullptr) {
-        return QDir::cleanPath(QLatin1Char('/') + path);
-    }
-    return QDir::cleanPath(platform::DecodeFileName(current.constData()) + QLatin1Char('/') + path);
-}
-
 }  // namespace
 
 bool WantsCommandLine(int argc, const char* const argv[]) {
@@ -308,7 +294,7 @@ std::variant<QStringList, UsageError> WindowPaths(int argc, char* const argv[]) 
     for (int i = optind; i < argc; ++i) {
         const char* name = arguments[static_cast<std::size_t>(i)];
         if (*name != '\0') {
-            paths.append(AbsolutePath(platform::DecodeFileName(name)));
+            paths.append(platform::AbsolutePath(platform::DecodeFileName(name)));
         }
     }
     return paths;
@@ -340,7 +326,7 @@ int RunCommandLine(int argc, char* argv[]) {
     }
     if (line.outputDir) {
         const QString given = *line.outputDir;
-        line.outputDir = AbsolutePath(given);
+        line.outputDir = platform::AbsolutePath(given);
         const std::optional<bool> isFolder = app::IsFolder(*line.outputDir);
         if (given.isEmpty() || !isFolder) {
             return ReportUsageError(QStringLiteral("output folder '%1' does not exist").arg(given));
@@ -351,7 +337,7 @@ int RunCommandLine(int argc, char* argv[]) {
         }
     }
     for (QString& path : line.paths) {
-        path = AbsolutePath(path);
+        path = platform::AbsolutePath(path);
     }
     return RunConversion(line);
 }

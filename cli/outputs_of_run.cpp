@@ -10,13 +10,10 @@ namespace cli {
 
 namespace {
 
-using Identity = std::pair<std::uint64_t, std::uint64_t>;
+using Identity = platform::FileIdentity;
 
 std::optional<Identity> IdentityOf(const QString& path) {
-    if (const std::optional<platform::FileVersion> file = platform::FileVersionOf(path)) {
-        return Identity{file->device, file->inode};
-    }
-    return std::nullopt;
+    return platform::IdentityOf(path);
 }
 
 std::optional<Identity> IdentityOf(const QByteArray& path) {
@@ -24,7 +21,7 @@ std::optional<Identity> IdentityOf(const QByteArray& path) {
     if (::stat(path.constData(), &info) != 0) {
         return std::nullopt;
     }
-    return Identity{info.st_dev, info.st_ino};
+    return platform::IdentityOf(info);
 }
 
 QByteArray FolderOf(const QByteArray& path) {

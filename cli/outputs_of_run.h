@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/file_identity.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -42,12 +43,11 @@ private:
         QString target;
         qsizetype item = -1;
     };
-    std::multimap<std::pair<std::uint64_t, std::uint64_t>, Claim> claims_;
+    std::multimap<platform::FileIdentity, Claim> claims_;
     QHash<QString, qsizetype> byFoldedName_;
     // Each written item's folder, and each made folder's own folder.
-    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, qsizetype>> written_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::uint64_t, std::uint64_t>>
-        madeIn_;
+    std::vector<std::pair<platform::FileIdentity, qsizetype>> written_;
+    std::map<platform::FileIdentity, platform::FileIdentity> madeIn_;
 };
 
 }  // namespace cli

@@ -615,17 +615,8 @@ namespace {
 }
 
 [[noreturn]] void ThrowForErrno(const QString& path, int error) {
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            ThrowForFile(platform::error_number::kFileNotFound, path, reason);
-        case EACCES:
-        case EPERM:
-            ThrowForFile(platform::error_number::kPermissionDenied, path, reason);
-        default:
-            ThrowForFile(platform::error_number::kPathFileAccess, path, reason);
-    }
+    ThrowForFile(platform::ErrorNumberOfSystemError(error, platform::error_number::kFileNotFound),
+                 path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct FileCloser {

@@ -6,6 +6,8 @@
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 
@@ -96,13 +98,34 @@ void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
     WriteDirectories(tif, camera, messages);
 }
 
+bool StartsLikeTiff(const QByteArray& head) {
+    constexpr std::array<std::array<char, 4>, 4> kSignatures = {{
+        {'I', 'I', 42, 0},  // little-endian TIFF
+        {'M', 'M', 0, 42},  // big-endian TIFF
+        {'I', 'I', 43, 0},  // BigTIFF
+        {'M', 'M', 0, 43},
+    }};
+    return std::any_of(kSignatures.begin(), kSignatures.end(), [&](const auto& signature) {
+        return head.size() >= 4 && std::equal(signature.begin(), signature.end(), head.begin());
+    });
+}
+
+platform::OutputFileOptions AsTiffOutput(platform::OutputFileOptions options) {
+    options.kind = TiffOutputKind();
+    return options;
+}
+
 }  // namespace
+
+platform::OutputKind TiffOutputKind() {
+    return {QStringLiteral("TIFF"), 4, StartsLikeTiff};
+}
 
 constexpr std::uint64_t kWriteBackBytes = 256 << 10;
 
 struct TiffFileWriter::State {
     State(const QString& target, const platform::OutputFileOptions& options)
-        : output(target, options) {}
+        : output(target, AsTiffOutput(options)) {}
 
     platform::OutputFile output;
     TiffMessages messages;

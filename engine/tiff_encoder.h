@@ -61,6 +61,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A TIFF file as an output: an existing file is replaced only when it begins
+// with a TIFF or BigTIFF header, in either byte order.
+platform::OutputKind TiffOutputKind();
+
 // The format of the picture's TIFF: classic unless its file could pass 4 GiB.
 TiffFormat TiffFormatOf(const Picture& picture);
 

@@ -55,8 +55,8 @@ bool IsPseudoFileSystem(const WalkFolder& folder) {
                          : platform::IsPseudoFileSystem(folder.path);
 }
 
-std::optional<platform::FolderId> FolderIdOf(const WalkFolder& folder) {
-    return folder.status ? folder.status->id : platform::FolderIdOf(folder.path);
+std::optional<platform::FileIdentity> FolderIdOf(const WalkFolder& folder) {
+    return folder.status ? folder.status->id : platform::IdentityOf(folder.path);
 }
 
 QString SystemReason(int error) {
@@ -117,7 +117,7 @@ public:
     // mounted again at R/C/bind), R/C lies below the start and must be walked.
     void startAt(const QStringList& folders) {
         for (const QString& folder : folders) {
-            const std::optional<platform::FolderId> start = platform::FolderIdOf(folder);
+            const std::optional<platform::FileIdentity> start = platform::IdentityOf(folder);
             if (!start) {
                 continue;
             }
@@ -152,7 +152,7 @@ private:
     // The folders above the path, from the root down to the first that is
     // the start folder itself or, through a link, lies within it (a path
     // typed as X/lc/link with X/lc leading to R/C and link to R).
-    void markAbove(const QString& path, const platform::FolderId& start,
+    void markAbove(const QString& path, const platform::FileIdentity& start,
                    const std::optional<QString>& resolvedStart) {
         QStringList above;
         for (QString parent = app::GetFolderPart(Named(path)); !parent.isEmpty();
@@ -160,7 +160,7 @@ private:
             above.prepend(parent);
         }
         for (const QString& parent : above) {
-            const std::optional<platform::FolderId> id = platform::FolderIdOf(parent);
+            const std::optional<platform::FileIdentity> id = platform::IdentityOf(parent);
             if (id == start || LiesWithin(platform::ResolvedPath(parent), resolvedStart)) {
                 return;
             }
@@ -179,7 +179,7 @@ private:
     app::ErrorReports& reports_;
     EventPoints events_;
     const FolderLeftOut& leftOut_;
-    std::set<platform::FolderId> entered_;
+    std::set<platform::FileIdentity> entered_;
 };
 
 void TreeWalk::extend(std::vector<WalkFolder>& folders, bool recurse) {

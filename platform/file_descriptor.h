@@ -1,7 +1,9 @@
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -37,5 +39,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+struct FolderCloser {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+// Owns an open folder listing.
+using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
 
 }  // namespace platform

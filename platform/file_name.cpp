@@ -117,6 +117,11 @@ QByteArray EncodeFileName(QStringView text) {
     return bytes;
 }
 
+QByteArray SystemPath(QStringView path) {
+    QByteArray bytes = EncodeFileName(path);
+    return bytes.contains('\0') ? QByteArray() : bytes;
+}
+
 QString DisplayFileName(const QString& text) {
     if (std::none_of(text.begin(), text.end(),
                      [](QChar c) { return IsEscapedByte(c.unicode()); })) {

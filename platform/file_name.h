@@ -19,6 +19,12 @@ namespace platform {
 QString DecodeFileName(QByteArrayView bytes);
 QByteArray EncodeFileName(QStringView text);
 
+// The bytes of a path to hand to the system. No file's path holds a NUL: the
+// system would stop reading at it and answer for another path. Such a path
+// comes back as the empty path, which names nothing, so every call on it fails
+// as for a missing file.
+QByteArray SystemPath(QStringView path);
+
 // The text for the eye: each byte kept from an invalid sequence shows as a
 // replacement mark, everything else as it is.
 QString DisplayFileName(const QString& text);

@@ -32,23 +32,6 @@ namespace platform {
 
 namespace {
 
-int ErrorNumberFor(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return error_number::kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return error_number::kPermissionDenied;
-        case ENOSPC:
-        case EDQUOT:
-            return error_number::kDiskFull;
-        default:
-            return error_number::kPathFileAccess;
-    }
-}
-
 // The permission bits a new file gets from this process's umask.
 mode_t NewFileMode() {
     static const mode_t mode = [] {
@@ -107,19 +90,20 @@ ResolvedTarget FollowLinks(QByteArray path) {
     return {path};
 }
 
-bool StartsLikeTiff(const std::array<char, 4>& head) {
-    constexpr std::array<std::array<char, 4>, 4> kSignatures = {{
-        {'I', 'I', 42, 0},  // little-endian TIFF
-        {'M', 'M', 0, 42},  // big-endian TIFF
-        {'I', 'I', 43, 0},  // BigTIFF
-        {'M', 'M', 0, 43},
-    }};
-    for (const auto& signature : kSignatures) {
-        if (head == signature) {
-            return true;
-        }
+// The first bytes of an open file, as many as the kind's test needs or the file
+// has; none when it cannot be read.
+std::optional<QByteArray> HeadOf(int fd, const OutputKind& kind) {
+    QByteArray head(kind.headBytes, '\0');
+    const ssize_t got = ::pread(fd, head.data(), static_cast<std::size_t>(head.size()), 0);
+    if (got < 0) {
+        return std::nullopt;
     }
-    return false;
+    head.truncate(got);
+    return head;
+}
+
+bool BeginsLike(const OutputKind& kind, const QByteArray& head) {
+    return kind.beginsLike && kind.beginsLike(head);
 }
 
 constexpr char kTemporaryPrefix[] = ".orvandel-";
@@ -136,13 +120,9 @@ QByteArray HiddenTemporaryName(const QByteArray& folder) {
     return name + kTemporarySuffix;
 }
 
-FileIdentity IdentityOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino};
-}
-
 // Removes the leftover if it is one: ours by name and owner, not being written
-// (every writer holds a lock on its file), empty or begun as a TIFF.
-void RemoveIfLeftover(int folder, const char* name) {
+// (every writer holds a lock on its file), empty or begun as the output's kind.
+void RemoveIfLeftover(int folder, const char* name, const OutputKind& kind) {
     const FileDescriptor file(
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
@@ -150,10 +130,11 @@ void RemoveIfLeftover(int folder, const char* name) {
         info.st_uid != ::geteuid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         return;
     }
-    std::array<char, 4> head{};
-    if (info.st_size > 0 &&
-        (::pread(file.get(), head.data(), head.size(), 0) != 4 || !StartsLikeTiff(head))) {
-        return;
+    if (info.st_size > 0) {
+        const std::optional<QByteArray> head = HeadOf(file.get(), kind);
+        if (!head || !BeginsLike(kind, *head)) {
+            return;
+        }
     }
     struct stat named {};
     if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -162,13 +143,9 @@ void RemoveIfLeftover(int folder, const char* name) {
     }
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* listing) const { ::closedir(listing); }
-};
-
 // Once a folder in each process: a run killed while it wrote there under a
 // hidden name left that file behind.
-void RemoveLeftoversOnce(const QByteArray& folder) {
+void RemoveLeftoversOnce(const QByteArray& folder, const OutputKind& kind) {
     struct stat info {};
     if (::stat(folder.constData(), &info) != 0) {
         return;
@@ -183,13 +160,13 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
             return;
         }
     }
-    const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(folder.constData()));
+    const FolderHandle listing(::opendir(folder.constData()));
     if (!listing) {
         return;
     }
     while (const dirent* entry = ::readdir(listing.get())) {
         if (IsTemporaryName(QByteArray(entry->d_name))) {
-            RemoveIfLeftover(::dirfd(listing.get()), entry->d_name);
+            RemoveIfLeftover(::dirfd(listing.get()), entry->d_name, kind);
         }
     }
 }
@@ -236,6 +213,7 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
                QStringLiteral("it is a link of another user; it was left as it is"));
     }
     source_ = options.source;
+    kind_ = options.kind;
     keepExisting_ = options.keepExisting;
     exists_ = checkTarget().has_value();
     if (keepExisting_ && exists_ && options.mayReplace) {
@@ -249,7 +227,7 @@ OutputFile::OutputFile(const QString& target, const OutputFileOptions& options) 
     }
     // A file that is kept needs no name of ours made for its replacement.
     refuseWhereNamesStay(exists_ && (!keepExisting_ || replaceable_));
-    RemoveLeftoversOnce(folder_);
+    RemoveLeftoversOnce(folder_, kind_);
     createTemporary(options.unnamedTemporary);
 }
 
@@ -276,7 +254,7 @@ std::optional<struct stat> OutputFile::checkTarget() const {
     if (!S_ISREG(existing.st_mode)) {
         fail(0, QStringLiteral("it is not a regular file; it was left as it is"));
     }
-    if (source_ == FileIdentity{existing.st_dev, existing.st_ino}) {
+    if (source_ == IdentityOf(existing)) {
         fail(0, QStringLiteral("it is the file being converted; it was left as it is"));
     }
     // The check the file system makes for this user, so a file they made
@@ -287,13 +265,18 @@ std::optional<struct stat> OutputFile::checkTarget() const {
     if (existing.st_size > 0) {
         const FileDescriptor current(
             ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-        std::array<char, 4> head{};
-        if (!current || ::pread(current.get(), head.data(), head.size(), 0) < 0) {
-            fail(errno, QStringLiteral("it cannot be read to check that it is a TIFF file; it was "
-                                       "left as it is"));
+        const std::optional<QByteArray> head =
+            current ? HeadOf(current.get(), kind_) : std::nullopt;
+        if (!head) {
+            fail(errno, QStringLiteral("it cannot be read to check that it is a %1 file; it was "
+                                       "left as it is")
+                            .arg(kind_.name));
         }
-        if (!StartsLikeTiff(head)) {
-            fail(0, QStringLiteral("it is not a TIFF file; it was left as it is"));
+        if (!BeginsLike(kind_, *head)) {
+            fail(0,
+                 kind_.name.isEmpty()
+                     ? QStringLiteral("it is not empty; it was left as it is")
+                     : QStringLiteral("it is not a %1 file; it was left as it is").arg(kind_.name));
         }
     }
     return existing;
@@ -545,7 +528,7 @@ void OutputFile::replaceExisting() {
 }
 
 void OutputFile::fail(int error, const QString& detail) const {
-    const int number = ErrorNumberFor(error);
+    const int number = ErrorNumberOfSystemError(error);
     QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : detail;
     // The system's words are left out where the description already says them.
     if (error != 0 && reason == DescriptionOf(number)) {
@@ -629,7 +612,7 @@ std::vector<UnsyncedFolder> SyncNewNamesTellingEach() {
             continue;
         }
         const int error = errno;
-        const int number = ErrorNumberFor(error);
+        const int number = ErrorNumberOfSystemError(error);
         const QString reason = QString::fromLocal8Bit(std::strerror(error));
         unsynced.push_back(
             {folder, number,

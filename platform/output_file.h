@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,17 +16,24 @@
 
 namespace platform {
 
-// Which file on which device: the same for every name that leads to it (hard
-// links, symbolic links, other letter case on a case-insensitive mount).
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+// The kind of file an output is, as its writer knows it: how a file of that
+// kind begins. An existing file at the target is replaced only when it is
+// empty or begins so, and a hidden leftover of a killed run is removed only
+// then; an output of no kind replaces only empty files.
+struct OutputKind {
+    // As the reports name a file of the kind: "it is not a TIFF file".
+    QString name;
+    // How many of a file's first bytes the test is given (fewer where the file
+    // is shorter).
+    qsizetype headBytes = 0;
+    std::function<bool(const QByteArray& head)> beginsLike;
 };
 
 struct OutputFileOptions {
     // The file being read to make the output, which is never replaced by it.
     std::optional<FileIdentity> source;
+    // What an existing file at the target must be to be replaced.
+    OutputKind kind;
     // An unnamed temporary file where the file system allows one; false always
     // takes the short hidden name that file systems without them get.
     bool unnamedTemporary = true;
@@ -42,13 +50,14 @@ struct OutputFileOptions {
 // A new version of the target, written into a temporary file beside it and put
 // in its place in one step once complete, its data on the disk before its name
 // is. Before anything is made, the target is checked: an existing file is
-// replaced only when it is empty or a TIFF that this user may write, never
-// when it is the source, and never in an append-only folder, where the replace
-// would fail and leave a name of ours that nothing can remove (a new file may
-// still be added there); an immutable folder takes nothing. A symbolic link at
-// the target is written through (the file it leads to is replaced) when it
-// belongs to this user or to root; a link of another user is refused, as the
-// kernel's protected_symlinks refuses it in shared folders. The file may be
+// replaced only when it is empty or of the output's kind and this user may
+// write it, never when it is the source, and never in an append-only folder,
+// where the replace would fail and leave a name of ours that nothing can
+// remove (a new file may still be added there); an immutable folder takes
+// nothing. A symbolic link at the target is written through (the file it
+// leads to is replaced) when it belongs to this user or to root; a link of
+// another user is refused, as the kernel's protected_symlinks refuses it in
+// shared folders. The file may be
 // made long before it is put in place: the links, the check and the owner and
 // permissions a replaced file passes on are those of that moment. Every
 // failure throws platform::RuntimeError naming the target and the reason; what
@@ -120,6 +129,7 @@ private:
     QByteArray temporaryName_;  // empty while the temporary file has no name
     std::optional<FileIdentity> source_;
     std::optional<FileIdentity> replaceable_;  // see mayReplaceExisting()
+    OutputKind kind_;
     FileDescriptor fd_;
     bool keepExisting_ = false;
     bool exists_ = false;
@@ -148,8 +158,8 @@ void NoteNewName(const QByteArray& folder);
 
 // The name a temporary file takes where it cannot be made without one. A file
 // of this form that this user owns, that no other process is writing, and
-// that is empty or begins like a TIFF is a leftover of a run that was killed;
-// the first output written into a folder removes such leftovers there.
+// that is empty or begins as the output's kind is a leftover of a run that was
+// killed; the first output written into a folder removes such leftovers there.
 bool IsTemporaryName(const QByteArray& name);
 
 // The file a write to the target lands in (the file system's bytes), with the

@@ -1,5 +1,7 @@
 #include "platform/runtime_error.h"
 
+#include <cerrno>
+
 namespace platform {
 
 QString DescriptionOf(int number) {
@@ -33,6 +35,23 @@ QString DescriptionOf(int number) {
             return QStringLiteral("Index out of bounds");
         default:
             return QStringLiteral("Application-defined or object-defined error");
+    }
+}
+
+int ErrorNumberOfSystemError(int error, int missing) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return missing;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return error_number::kPermissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return error_number::kDiskFull;
+        default:
+            return error_number::kPathFileAccess;
     }
 }
 

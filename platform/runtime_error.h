@@ -43,4 +43,11 @@ inline constexpr int kIndexOutOfBounds = 35600;
 // The standard description of a numbered error, as the report shows it.
 QString DescriptionOf(int number);
 
+// The number of a failure the system told by its errno: a file or folder
+// missing on the way is the given number (path not found, or file not found
+// where a file was named to be read), no permission or a read-only file system
+// is permission denied, a full disk or quota is disk full, and anything else a
+// path/file access error.
+int ErrorNumberOfSystemError(int error, int missing = error_number::kPathNotFound);
+
 }  // namespace platform
