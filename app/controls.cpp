@@ -2,6 +2,10 @@
 
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 #include <memory>
 
@@ -121,6 +125,44 @@ void CommandButton::keyPressEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) {
         click();
     }
+}
+
+TextProgressBar::TextProgressBar(QWidget* parent) : QProgressBar(parent) {
+    paintLater_.setSingleShot(true);
+    connect(&paintLater_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void TextProgressBar::setText(const QString& text) {
+    text_ = platform::DisplayFileName(text);
+    setAccessibleDescription(text_);
+    schedulePaint();
+    emit textChanged(text_);
+}
+
+void TextProgressBar::paintEvent(QPaintEvent* event) {
+    sincePaint_.start();
+    QProgressBar::paintEvent(event);
+}
+
+void TextProgressBar::schedulePaint() {
+    if (paintLater_.isActive()) {
+        return;  // the text set now is the one painted when the timer fires
+    }
+    const int interval = refreshIntervalMs();
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : interval;
+    if (since >= interval) {
+        update();
+    } else {
+        paintLater_.start(static_cast<int>(interval - since));
+    }
+}
+
+int TextProgressBar::refreshIntervalMs() const {
+    constexpr qreal kUsualRate = 60;
+    const QScreen* shownOn = screen();
+    const qreal rate =
+        shownOn != nullptr && shownOn->refreshRate() >= 1 ? shownOn->refreshRate() : kUsualRate;
+    return std::max(1, static_cast<int>(std::lround(1000 / rate)));
 }
 
 }  // namespace app

@@ -2,11 +2,13 @@
 
 #include "platform/file_name.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 namespace app {
@@ -49,28 +51,36 @@ protected:
 };
 
 // A progress bar that shows a text of the program's own on the bar.
+//
+// A run over many small files changes the text far more often than a screen
+// shows a new picture, so the bar is painted at most once per refresh of its
+// screen: a text set sooner is painted when that time is up, and the last
+// text set is always painted.
 class TextProgressBar : public QProgressBar {
     Q_OBJECT
 
 public:
-    using QProgressBar::QProgressBar;
+    explicit TextProgressBar(QWidget* parent = nullptr);
 
     // The text may name a file whose name is not valid UTF-8: its kept bytes
     // show as replacement marks. Assistive tools read it as the bar's
     // description, and setting that tells them of the change.
-    void setText(const QString& text) {
-        text_ = platform::DisplayFileName(text);
-        setAccessibleDescription(text_);
-        update();
-        emit textChanged(text_);
-    }
+    void setText(const QString& text);
     QString text() const override { return text_; }
 
 signals:
     void textChanged(const QString& text);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void schedulePaint();
+    int refreshIntervalMs() const;
+
     QString text_;
+    QElapsedTimer sincePaint_;
+    QTimer paintLater_;
 };
 
 }  // namespace app

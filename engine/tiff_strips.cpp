@@ -142,20 +142,16 @@ private:
 
 }  // namespace
 
-// Compresses strips into exactly the bytes libtiff would write for the
-// layout, so that they can be written later as raw strips.
-class StripCompressor {
-public:
-    explicit StripCompressor(const StripLayout& layout) : layout_(layout) {}
+namespace {
 
-    // The rows are changed in place (the predictor works on them).
-    std::vector<std::uint8_t> compress(std::span<std::uint8_t> rows) const {
-        return EncoderPool::Pool().lend()->encodeStrip(rows, layout_.width, layout_.channels);
-    }
+// The strip's bytes exactly as libtiff would write them for the layout, so
+// that they can be written later as raw strips. The rows are changed in place
+// (the predictor works on them).
+std::vector<std::uint8_t> CompressStrip(const StripLayout& layout, std::span<std::uint8_t> rows) {
+    return EncoderPool::Pool().lend()->encodeStrip(rows, layout.width, layout.channels);
+}
 
-private:
-    StripLayout layout_;
-};
+}  // namespace
 
 int ParallelStripCompressor::DefaultHelpers() {
     // LZW with the predictor takes about 1.6 times as long as decoding the same
@@ -223,7 +219,7 @@ ParallelStripCompressor::Rows ParallelStripCompressor::takeBuffer(std::uint32_t 
         if (!pending_.empty()) {
             Job job = std::move(pending_.front());
             pending_.pop_front();
-            compressJob(lock, std::move(job), callerCompressor());
+            compressJob(lock, std::move(job));
             continue;
         }
         changed_.wait(lock);
@@ -246,7 +242,7 @@ TiffStrips ParallelStripCompressor::finish() {
         if (!pending_.empty()) {
             Job job = std::move(pending_.front());
             pending_.pop_front();
-            compressJob(lock, std::move(job), callerCompressor());
+            compressJob(lock, std::move(job));
             continue;
         }
         if (busy_ == 0) {
@@ -274,7 +270,6 @@ TiffStrips ParallelStripCompressor::finish() {
 
 void ParallelStripCompressor::runHelper() {
     try {
-        StripCompressor compressor(layout_);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
@@ -283,7 +278,7 @@ void ParallelStripCompressor::runHelper() {
             }
             Job job = std::move(pending_.front());
             pending_.pop_front();
-            compressJob(lock, std::move(job), compressor);
+            compressJob(lock, std::move(job));
         }
     } catch (...) {
         const std::lock_guard lock(mutex_);
@@ -294,14 +289,13 @@ void ParallelStripCompressor::runHelper() {
     }
 }
 
-void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Job job,
-                                          StripCompressor& compressor) {
+void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Job job) {
     ++busy_;
     lock.unlock();
     std::vector<std::uint8_t> bytes;
     std::exception_ptr error;
     try {
-        bytes = compressor.compress(job.rows);
+        bytes = CompressStrip(layout_, job.rows);
     } catch (...) {
         error = std::current_exception();
     }
@@ -313,13 +307,6 @@ void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Jo
     result_.strips[job.strip] = std::move(bytes);
     spare_.push_back(std::move(job.rows));
     changed_.notify_all();
-}
-
-StripCompressor& ParallelStripCompressor::callerCompressor() {
-    if (!callerCompressor_) {
-        callerCompressor_ = std::make_unique<StripCompressor>(layout_);
-    }
-    return *callerCompressor_;
 }
 
 void ParallelStripCompressor::deliverReady(std::unique_lock<std::mutex>& lock) {

@@ -52,9 +52,6 @@ TiffFormat TiffFormatFor(const StripLayout& layout, std::uint64_t metadataBytes)
 // horizontal predictor, rows per strip. Throws platform::RuntimeError.
 void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages);
 
-// Compresses strips one at a time on the thread that calls it.
-class StripCompressor;
-
 // Compresses the strips of one picture on every core: strips are handed over
 // as their rows are ready, in any order, and compressed by helper threads and
 // by the thread handing them over, which takes a strip itself whenever its
@@ -100,8 +97,7 @@ private:
 
     void runHelper();
     // Called with the lock held; compresses the job without it.
-    void compressJob(std::unique_lock<std::mutex>& lock, Job job, StripCompressor& compressor);
-    StripCompressor& callerCompressor();
+    void compressJob(std::unique_lock<std::mutex>& lock, Job job);
     void throwIfFailed();
     // Called with the lock held; hands over the strips that are next in turn.
     void deliverReady(std::unique_lock<std::mutex>& lock);
@@ -120,7 +116,6 @@ private:
     bool stopping_ = false;
     std::exception_ptr failure_;
     TiffStrips result_;
-    std::unique_ptr<StripCompressor> callerCompressor_;
     std::vector<std::thread> helpers_;
 };
 

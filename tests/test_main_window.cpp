@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -48,6 +49,27 @@ bool ReportedAt(const WindowHarness& h, const QString& procedure, int line) {
     }
     return false;
 }
+
+// Counts the progress bar's paintings and keeps the text of the last one.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(app::TextProgressBar& bar) : bar_(bar) { bar.installEventFilter(this); }
+
+    int count = 0;
+    QString lastText;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &bar_ && event->type() == QEvent::Paint) {
+            ++count;
+            lastText = bar_.text();
+        }
+        return false;
+    }
+
+private:
+    app::TextProgressBar& bar_;
+};
 
 // A cursor file: a diagonal line, with the given hot spot.
 QByteArray CursorFile(QPoint hotSpot) {
@@ -415,6 +437,39 @@ private slots:
         QCOMPARE(reading->text(QAccessible::Name), name);
         QCOMPARE(int(reading->role()), role);
         QCOMPARE(reading->text(QAccessible::Description), description);
+    }
+
+    // A run over small files sets a new text for each file, far more often
+    // than the screen shows a new picture: the bar is painted at most once per
+    // refresh, and the last text set is painted all the same.
+    void progress_bar_paints_at_the_screens_rate_and_its_last_text() {
+        WindowHarness h;
+        app::Form1& w = h.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        PaintRecorder painted(w.ProgressBar1);
+        constexpr int kTexts = 300;
+        QString last;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= kTexts; ++i) {
+            last = QStringLiteral("Processing: small-%1.jpg").arg(i);
+            w.ProgressBar1.setText(last);
+            QCoreApplication::processEvents();
+        }
+        const qint64 elapsedMs = clock.elapsed();
+        const int paintedWhileSetting = painted.count;
+        QTRY_COMPARE(painted.lastText, last);
+        // One painting at the start of each refresh the texts spanned, and one
+        // for the refresh under way when they began.
+        const qreal rate = w.ProgressBar1.screen()->refreshRate();
+        const int refreshes = 2 + static_cast<int>(static_cast<qreal>(elapsedMs) * rate / 1000);
+        QVERIFY2(paintedWhileSetting <= refreshes,
+                 qPrintable(QStringLiteral("%1 paintings for %2 texts in %3 ms")
+                                .arg(paintedWhileSetting)
+                                .arg(kTexts)
+                                .arg(elapsedMs)));
+        QCOMPARE(w.ProgressBar1.text(), last);
     }
 
     // The order the tools walk is the order on screen and of the Tab key: the
