@@ -2,7 +2,7 @@
 // no display and a home of its own.
 #include "cli/command_line.h"
 #include "cli/outputs_of_run.h"
-#include "engine/tiff_encoder.h"
+#include "engine/tiff_decoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
 #include "support/scratch_ext4.h"

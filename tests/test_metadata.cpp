@@ -1,5 +1,6 @@
 #include "engine/jpeg_decoder.h"
 #include "engine/metadata_writer.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "engine/tiff_io.h"
 #include "engine/tiff_strips.h"
