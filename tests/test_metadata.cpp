@@ -287,6 +287,13 @@ public:
         app1_.replace(gps, 12, exifEntry);
         return *this;
     }
+    // Links the EXIF directory as the directory after the first, where a
+    // thumbnail's directory would be.
+    BentExif& nextAtExif() {
+        const std::uint32_t next = 6 + first() + 2 + 12 * structure().u16(first());
+        app1_.replace(next, 4, testing::TiffNumbers({directory(0x8769)}, 4));
+        return *this;
+    }
     BentExif& exifAtGps() { return point(first(), 0x8769, directory(0x8825)); }
     BentExif& gpsAtExif() { return point(first(), 0x8825, directory(0x8769)); }
     BentExif& gpsAtInterop() {
@@ -602,27 +609,32 @@ private slots:
     void directory_reached_twice_is_dropped_data() {
         QTest::addColumn<QByteArray>("exif");
         QTest::addColumn<std::string>("exposureTime");
+        QTest::addColumn<std::string>("latitudeRef");
         // exiv2 reads a shared directory under the first pointer's name: GPS
         // tags as EXIF ones, or EXIF tags as GPS ones, none of which libtiff takes.
         QTest::newRow("exif_pointer_at_the_gps_directory")
-            << BentExif().exifAtGps().app1() << std::string("<none>");
+            << BentExif().exifAtGps().app1() << std::string("<none>") << std::string("<none>");
+        QTest::newRow("next_directory_at_the_exif_directory")
+            << BentExif().nextAtExif().app1() << std::string("<none>") << std::string("N");
         QTest::newRow("gps_pointer_first_at_the_exif_directory")
-            << BentExif().gpsPointerFirst().gpsAtExif().app1() << std::string("<none>");
+            << BentExif().gpsPointerFirst().gpsAtExif().app1() << std::string("<none>")
+            << std::string("<none>");
         QTest::newRow("gps_pointer_first_at_the_interop_directory")
             << BentExif().withInterop().gpsPointerFirst().gpsAtInterop().app1()
-            << std::string("1/80");
+            << std::string("1/80") << std::string("<none>");
     }
 
     void directory_reached_twice_is_dropped() {
         QFETCH(QByteArray, exif);
         QFETCH(std::string, exposureTime);
+        QFETCH(std::string, latitudeRef);
         QVERIFY(testing::WriteFile(jpeg_, JpegWithExif(exif)));
         engine::WriteTiffFile(engine::DecodeJpegFile(jpeg_), tiff_);
         QVERIFY(SamePixels(jpeg_, tiff_));
         const Exiv2::ExifData written = ExifOf(testing::ReadFile(tiff_));
         QCOMPARE(Value(written, "Exif.Image.Model"), std::string("Canon EOS ORVANDEL"));
         QCOMPARE(Value(written, "Exif.Photo.ExposureTime"), exposureTime);
-        QCOMPARE(Value(written, "Exif.GPSInfo.GPSLatitudeRef"), std::string("<none>"));
+        QCOMPARE(Value(written, "Exif.GPSInfo.GPSLatitudeRef"), latitudeRef);
     }
 
     void libtiff_failure_is_told_by_libtiff_data() {
