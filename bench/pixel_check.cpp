@@ -6,7 +6,7 @@
 // Prints one line per file, the largest decoded picture's size as
 // largest_picture_bytes=N and last "pixels_exact=N/M"; exits 1 on any mismatch.
 #include "app/path_helpers.h"
-#include "engine/tiff_encoder.h"
+#include "engine/tiff_decoder.h"
 #include "support/jpeg_fixtures.h"
 
 #include <algorithm>

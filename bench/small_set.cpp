@@ -7,6 +7,7 @@
 //   orvandel-small-set PHOTO OUTDIR COUNT [WIDTH HEIGHT]
 // Writes OUTDIR/small-00001.jpg and on, and prints how many it wrote.
 #include "engine/jpeg_decoder.h"
+#include "engine/jpeg_encoder.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,8 +1,10 @@
 #include "engine/codec_startup.h"
 
 #include "engine/jpeg_decoder.h"
+#include "engine/jpeg_encoder.h"
 #include "engine/jpeg_to_tiff.h"
 #include "engine/metadata_writer.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 
 #include <exception>

@@ -1,21 +1,18 @@
 #include "engine/jpeg_decoder.h"
 
 #include "engine/jpeg_metadata.h"
+#include "engine/libjpeg_errors.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_name.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include <algorithm>
-#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,26 +39,6 @@ int ChannelsOf(ColourModel model) {
 }
 
 namespace {
-
-struct JpegErrorManager {
-    jpeg_error_mgr pub{};
-    std::jmp_buf jump{};
-    // The reports of bytes skipped, kept for the front ends.
-    int skippedReports = 0;
-    char firstSkipped[JMSG_LENGTH_MAX] = {};
-    // libjpeg could not have the memory it asked for.
-    bool outOfMemory = false;
-    char message[JMSG_LENGTH_MAX + 64] = {};
-};
-
-void JumpOnError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    // Without backing store, memory beyond max_memory_to_use is refused so.
-    err->outOfMemory =
-        err->pub.msg_code == JERR_OUT_OF_MEMORY || err->pub.msg_code == JERR_NO_BACKING_STORE;
-    std::longjmp(err->jump, 1);
-}
 
 // libjpeg skips bytes it cannot place and counts them: stray bytes between
 // header segments, before a restart marker, between a progressive file's scans
@@ -167,12 +144,6 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
     return true;
 }
 
-[[noreturn]] void ThrowInvalidPicture(const QString& reason) {
-    throw platform::RuntimeError(platform::error_number::kInvalidPicture,
-                                 platform::DescriptionOf(platform::error_number::kInvalidPicture) +
-                                     QStringLiteral(": ") + reason);
-}
-
 [[noreturn]] void ThrowOutOfMemory(const QString& reason) {
     throw platform::RuntimeError(platform::error_number::kOutOfMemory,
                                  platform::DescriptionOf(platform::error_number::kOutOfMemory) +
@@ -231,18 +202,6 @@ ColourModel OutputModelFor(J_COLOR_SPACE source) {
         default:
             ThrowInvalidPicture(QStringLiteral("unsupported colour space"));
     }
-}
-
-J_COLOR_SPACE LibjpegSpaceOf(ColourModel model) {
-    switch (model) {
-        case ColourModel::Gray:
-            return JCS_GRAYSCALE;
-        case ColourModel::Cmyk:
-            return JCS_CMYK;
-        case ColourModel::Rgb:
-            return JCS_RGB;
-    }
-    return JCS_RGB;
 }
 
 std::size_t CheckedPixelBytes(JDIMENSION width, JDIMENSION height, int channels, std::size_t max) {
@@ -341,61 +300,6 @@ void SetUpSource(j_decompress_ptr cinfo, const JpegInput& input) {
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
 }
-
-// Compresses decoded pixels into a JPEG in memory.
-class MemoryJpegWriter {
-public:
-    MemoryJpegWriter() {
-        cinfo_.err = jpeg_std_error(&errors_.pub);
-        errors_.pub.error_exit = JumpOnError;
-    }
-    ~MemoryJpegWriter() {
-        if (created_) {
-            jpeg_destroy_compress(&cinfo_);
-        }
-        std::free(buffer_);  // NOLINT: jpeg_mem_dest allocates with malloc
-    }
-    MemoryJpegWriter(const MemoryJpegWriter&) = delete;
-    MemoryJpegWriter& operator=(const MemoryJpegWriter&) = delete;
-
-    bool writePixels(const Picture& picture, int quality) {
-        if (setjmp(errors_.jump)) {
-            return false;
-        }
-        start();
-        cinfo_.image_width = static_cast<JDIMENSION>(picture.width);
-        cinfo_.image_height = static_cast<JDIMENSION>(picture.height);
-        cinfo_.input_components = picture.channels;
-        cinfo_.in_color_space = LibjpegSpaceOf(picture.model);
-        jpeg_set_defaults(&cinfo_);
-        jpeg_set_quality(&cinfo_, quality, TRUE);
-        jpeg_start_compress(&cinfo_, TRUE);
-        while (cinfo_.next_scanline < cinfo_.image_height) {
-            auto* row = const_cast<JSAMPROW>(picture.pixels.data() +
-                                             cinfo_.next_scanline * picture.rowBytes());
-            jpeg_write_scanlines(&cinfo_, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo_);
-        return true;
-    }
-
-    std::span<const std::uint8_t> bytes() const { return {buffer_, size_}; }
-    QString message() const { return QString::fromLocal8Bit(errors_.message); }
-
-private:
-    // Called only inside a guarded write, whose setjmp catches its errors.
-    void start() {
-        jpeg_create_compress(&cinfo_);
-        created_ = true;
-        jpeg_mem_dest(&cinfo_, &buffer_, &size_);
-    }
-
-    jpeg_compress_struct cinfo_{};
-    JpegErrorManager errors_;
-    bool created_ = false;
-    unsigned char* buffer_ = nullptr;
-    unsigned long size_ = 0;
-};
 
 // Whichever of the flags is set ends the decode.
 struct StopFlags {
@@ -691,15 +595,6 @@ Picture DecodeJpegFileInto(const QString& path, RowSink& sink, const JpegDecodeO
     return DecodeFile(path, [&](const JpegInput& input) {
         return Decode(input, sink, options, kRowsAsTheyCome);
     });
-}
-
-std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality) {
-    MemoryJpegWriter writer;
-    if (!writer.writePixels(picture, quality)) {
-        ThrowInvalidPicture(writer.message());
-    }
-    const std::span<const std::uint8_t> bytes = writer.bytes();
-    return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace engine

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
 
 namespace engine {
 
@@ -84,8 +83,5 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
                        const JpegDecodeOptions& options = {});
 Picture DecodeJpegFileInto(const QString& path, RowSink& sink,
                            const JpegDecodeOptions& options = {});
-
-// Compresses a picture into a baseline JPEG in memory (quality 0 to 100).
-std::vector<std::uint8_t> EncodeJpeg(const Picture& picture, int quality);
 
 }  // namespace engine

@@ -15,9 +15,11 @@ Picture DecodeJpegToTiffStrips(std::span<const std::uint8_t> data,
 Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions& options = {},
                                    int helpers = ParallelStripCompressor::DefaultHelpers());
 // The same with the strips written into the TIFF file of the target as they
-// come, so that saving the picture to that target only finishes the file; when
-// the target cannot be written, the strips are kept as above. Nothing is left
-// of the file when the decode fails.
+// come, so that saving the picture to that target only finishes the file. When
+// the target cannot be written, the decode still reads the picture to its end
+// but keeps no strips, and saving it reports why; with onlyIntoTargetFile the
+// decode throws the target's error instead. Nothing is left of the file when
+// the decode fails.
 Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
                                  const JpegDecodeOptions& options = {},
                                  int helpers = ParallelStripCompressor::DefaultHelpers());

@@ -9,9 +9,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t kTypeByte = 1;
-constexpr std::uint16_t kTypeUndefined = 7;
-
 struct NoteSpan {
     std::uint32_t position = 0;
     std::uint32_t size = 0;
@@ -19,23 +16,22 @@ struct NoteSpan {
 
 // Where the EXIF directory's maker note lies, counted from the TIFF header.
 std::optional<NoteSpan> LocateNote(Bytes exif, ByteOrder& order) {
-    if (!ReadByteOrderMark(exif, 0, order) || !Fits(exif, 0, kTiffHeaderSize) ||
-        GetU16(exif, 2, order) != kTiffMagic) {
+    const std::optional<ExifReader> reader = ExifReader::Open(exif);
+    if (!reader) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> exifEntry =
-        FindEntry(exif, GetU32(exif, 4, order), kExifIfdTag, order);
-    if (!exifEntry || (GetU16(exif, *exifEntry + 2, order) != kTypeLong &&
-                       GetU16(exif, *exifEntry + 2, order) != kTypeIfd)) {
+    order = reader->order();
+    const std::optional<std::uint32_t> exifDirectory =
+        reader->pointer(reader->firstDirectory(), kExifIfdTag);
+    if (!exifDirectory) {
         return std::nullopt;
     }
-    const std::optional<std::size_t> noteEntry =
-        FindEntry(exif, GetU32(exif, *exifEntry + 8, order), kMakerNoteTag, order);
+    const std::optional<std::size_t> noteEntry = reader->find(*exifDirectory, kMakerNoteTag);
     if (!noteEntry) {
         return std::nullopt;
     }
-    const std::uint16_t type = GetU16(exif, *noteEntry + 2, order);
-    const NoteSpan note{GetU32(exif, *noteEntry + 8, order), GetU32(exif, *noteEntry + 4, order)};
+    const std::uint16_t type = reader->typeOf(*noteEntry);
+    const NoteSpan note{reader->valueOf(*noteEntry), reader->countOf(*noteEntry)};
     // Four bytes or fewer would stand inline, where no make puts a note.
     if ((type != kTypeUndefined && type != kTypeByte) || note.size <= 4 ||
         !Fits(exif, note.position, note.size)) {

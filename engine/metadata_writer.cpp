@@ -499,18 +499,6 @@ bool PlaceMakerNote(ByteFile& file, const std::vector<DirectoryEntry>& entries,
                         note.placedAt(static_cast<std::uint32_t>(written->valueAt)));
 }
 
-// The place of the directory an entry of the IFD at ifdAt points to; 0 when
-// there is none.
-std::uint32_t PointerIn(std::span<const std::uint8_t> tiff, std::uint32_t ifdAt, std::uint16_t tag,
-                        ByteOrder order) {
-    const std::optional<std::size_t> entry = FindEntry(tiff, ifdAt, tag, order);
-    if (!entry || (GetU16(tiff, *entry + 2, order) != kTypeLong &&
-                   GetU16(tiff, *entry + 2, order) != kTypeIfd)) {
-        return 0;
-    }
-    return GetU32(tiff, *entry + 8, order);
-}
-
 // Which of the EXIF's camera directories are in doubt. exiv2 reads a directory
 // once, under the name of the first pointer that leads to it, and skips it for
 // every later one: a GPS directory that the EXIF pointer leads to as well comes
@@ -525,17 +513,15 @@ struct SharedDirectories {
 };
 
 SharedDirectories FindSharedDirectories(std::span<const std::uint8_t> tiff) {
-    ByteOrder order{};
-    if (!ReadByteOrderMark(tiff, 0, order) || !Fits(tiff, 0, kTiffHeaderSize)) {
+    const std::optional<ExifReader> reader = ExifReader::Open(tiff);
+    if (!reader) {
         return {};
     }
-    const std::uint32_t first = GetU32(tiff, 4, order);
-    const std::uint64_t nextAt =
-        Fits(tiff, first, 2) ? first + 2 + kIfdEntrySize * GetU16(tiff, first, order) : tiff.size();
-    const std::uint32_t next = Fits(tiff, nextAt, 4) ? GetU32(tiff, nextAt, order) : 0;
-    const std::uint32_t exif = PointerIn(tiff, first, kExifIfdTag, order);
-    const std::uint32_t gps = PointerIn(tiff, first, kGpsIfdTag, order);
-    const std::uint32_t interop = exif != 0 ? PointerIn(tiff, exif, kInteropIfdTag, order) : 0;
+    const std::uint32_t first = reader->firstDirectory();
+    const std::uint32_t next = reader->nextDirectory(first);
+    const std::uint32_t exif = reader->pointer(first, kExifIfdTag).value_or(0);
+    const std::uint32_t gps = reader->pointer(first, kGpsIfdTag).value_or(0);
+    const std::uint32_t interop = exif != 0 ? reader->pointer(exif, kInteropIfdTag).value_or(0) : 0;
     const auto sharedWith = [](std::uint32_t place, std::initializer_list<std::uint32_t> others) {
         return place != 0 && std::find(others.begin(), others.end(), place) != others.end();
     };

@@ -119,4 +119,103 @@ inline std::optional<std::size_t> FindEntry(std::span<const std::uint8_t> tiff, 
     return std::nullopt;
 }
 
+// Reads TIFF-structured data that begin with their own TIFF header, as an EXIF
+// block does: its directories and their entries, every offset checked against
+// the data's size.
+class ExifReader {
+public:
+    // None when the data do not begin with a classic TIFF header.
+    static std::optional<ExifReader> Open(std::span<const std::uint8_t> tiff) {
+        ExifReader reader(tiff);
+        if (!ReadByteOrderMark(tiff, 0, reader.order_) || !Fits(tiff, 0, kTiffHeaderSize) ||
+            GetU16(tiff, 2, reader.order_) != kTiffMagic) {
+            return std::nullopt;
+        }
+        reader.firstDirectory_ = GetU32(tiff, 4, reader.order_);
+        return reader;
+    }
+
+    ByteOrder order() const { return order_; }
+    std::uint32_t firstDirectory() const { return firstDirectory_; }
+
+    // The entry with this tag in the directory at ifdAt, where it lies whole.
+    std::optional<std::size_t> find(std::uint64_t ifdAt, std::uint16_t tag) const {
+        return FindEntry(tiff_, ifdAt, tag, order_);
+    }
+    std::uint16_t typeOf(std::size_t entry) const { return GetU16(tiff_, entry + 2, order_); }
+    std::uint32_t countOf(std::size_t entry) const { return GetU32(tiff_, entry + 4, order_); }
+    // The value itself where it fits in four bytes, else where it lies.
+    std::uint32_t valueOf(std::size_t entry) const { return GetU32(tiff_, entry + 8, order_); }
+
+    // Where the directory begins that this tag of the directory at ifdAt
+    // points to; none without an entry of type LONG or IFD.
+    std::optional<std::uint32_t> pointer(std::uint64_t ifdAt, std::uint16_t tag) const {
+        const std::optional<std::size_t> entry = find(ifdAt, tag);
+        if (!entry || (typeOf(*entry) != kTypeLong && typeOf(*entry) != kTypeIfd)) {
+            return std::nullopt;
+        }
+        return valueOf(*entry);
+    }
+
+    // Where the directory after the one at ifdAt begins; 0 for none.
+    std::uint32_t nextDirectory(std::uint64_t ifdAt) const {
+        if (!Fits(tiff_, ifdAt, 2)) {
+            return 0;
+        }
+        const std::uint64_t at = ifdAt + 2 + kIfdEntrySize * GetU16(tiff_, ifdAt, order_);
+        return Fits(tiff_, at, 4) ? GetU32(tiff_, at, order_) : 0;
+    }
+
+    // A single whole number of any integer type, which every type holds in
+    // the entry itself.
+    std::optional<std::int64_t> wholeNumber(std::uint64_t ifdAt, std::uint16_t tag) const {
+        const std::optional<std::size_t> entry = find(ifdAt, tag);
+        if (!entry || countOf(*entry) != 1) {
+            return std::nullopt;
+        }
+        const std::size_t at = *entry + 8;
+        switch (typeOf(*entry)) {
+            case kTypeByte:
+                return tiff_[at];
+            case kTypeShort:
+                return GetU16(tiff_, at, order_);
+            case kTypeLong:
+                return GetU32(tiff_, at, order_);
+            case kTypeSignedByte:
+                return static_cast<std::int8_t>(tiff_[at]);
+            case kTypeSignedShort:
+                return static_cast<std::int16_t>(GetU16(tiff_, at, order_));
+            case kTypeSignedLong:
+                return static_cast<std::int32_t>(GetU32(tiff_, at, order_));
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // A single unsigned rational above 0.
+    std::optional<double> rational(std::uint64_t ifdAt, std::uint16_t tag) const {
+        const std::optional<std::size_t> entry = find(ifdAt, tag);
+        if (!entry || typeOf(*entry) != kTypeRational || countOf(*entry) != 1) {
+            return std::nullopt;
+        }
+        const std::uint32_t at = valueOf(*entry);
+        if (!Fits(tiff_, at, 8)) {
+            return std::nullopt;
+        }
+        const std::uint32_t numerator = GetU32(tiff_, at, order_);
+        const std::uint32_t denominator = GetU32(tiff_, at + 4, order_);
+        if (numerator == 0 || denominator == 0) {
+            return std::nullopt;
+        }
+        return static_cast<double>(numerator) / denominator;
+    }
+
+private:
+    explicit ExifReader(std::span<const std::uint8_t> tiff) : tiff_(tiff) {}
+
+    std::span<const std::uint8_t> tiff_;
+    ByteOrder order_ = ByteOrder::Little;
+    std::uint32_t firstDirectory_ = 0;
+};
+
 }  // namespace engine

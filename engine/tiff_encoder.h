@@ -78,7 +78,4 @@ void WriteTiffFile(const Picture& picture, const QString& target,
 // The same TIFF in memory.
 std::vector<std::uint8_t> EncodeTiff(const Picture& picture);
 
-// Reads the pixels and tags of an 8-bit contiguous TIFF such as EncodeTiff writes.
-Picture DecodeTiff(std::span<const std::uint8_t> data);
-
 }  // namespace engine

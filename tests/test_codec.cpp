@@ -4,6 +4,7 @@
 #include "engine/jpeg_metadata.h"
 #include "engine/jpeg_to_tiff.h"
 #include "engine/lzw_encoder.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "engine/tiff_io.h"
 #include "engine/tiff_strips.h"

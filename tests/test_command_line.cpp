@@ -2,7 +2,8 @@
 // no display and a home of its own.
 #include "cli/command_line.h"
 #include "cli/outputs_of_run.h"
-#include "engine/tiff_encoder.h"
+#include "engine/tiff_bytes.h"
+#include "engine/tiff_decoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
 #include "support/scratch_ext4.h"
@@ -99,17 +100,16 @@ QByteArray TiffCutInsideItsStrip() {
         put16(value & 0xFFFF);
         put16(value >> 16);
     };
-    constexpr int kShort = 3;
-    constexpr int kLong = 4;
-    const int entries[][3] = {{256, kShort, 8}, {257, kShort, 8}, {258, kShort, 8},
-                              {259, kShort, 1}, {262, kShort, 1}, {273, kLong, 122},
-                              {277, kShort, 1}, {278, kShort, 8}, {279, kLong, 64}};
+    const int entries[][3] = {
+        {256, engine::kTypeShort, 8}, {257, engine::kTypeShort, 8}, {258, engine::kTypeShort, 8},
+        {259, engine::kTypeShort, 1}, {262, engine::kTypeShort, 1}, {273, engine::kTypeLong, 122},
+        {277, engine::kTypeShort, 1}, {278, engine::kTypeShort, 8}, {279, engine::kTypeLong, 64}};
     put16(static_cast<int>(std::size(entries)));
     for (const auto& entry : entries) {
         put16(entry[0]);
         put16(entry[1]);
         put32(1);
-        entry[1] == kShort ? (put16(entry[2]), put16(0)) : put32(entry[2]);
+        entry[1] == engine::kTypeShort ? (put16(entry[2]), put16(0)) : put32(entry[2]);
     }
     put32(0);
     return tiff + QByteArray(32, '\x80');  // half of the strip's 64 bytes

@@ -4,6 +4,7 @@
 #include "convert/save_as_any.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/look_ahead.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "platform/file_name.h"
 #include "platform/output_file.h"

@@ -1,5 +1,5 @@
 #include "app/error_report.h"
-#include "engine/tiff_encoder.h"
+#include "engine/tiff_decoder.h"
 #include "folders/add_all_listing.h"
 #include "folders/add_folder.h"
 #include "platform/file_name.h"

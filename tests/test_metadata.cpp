@@ -1,5 +1,7 @@
 #include "engine/jpeg_decoder.h"
 #include "engine/metadata_writer.h"
+#include "engine/tiff_bytes.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "engine/tiff_io.h"
 #include "engine/tiff_strips.h"
@@ -82,7 +84,7 @@ QByteArray Ascii(const char* text, int size = 0) {
 
 testing::TiffField AsciiField(std::uint16_t tag, const char* text) {
     const QByteArray value = Ascii(text);
-    return {tag, 2, static_cast<std::uint32_t>(value.size()), value};
+    return {tag, engine::kTypeAscii, static_cast<std::uint32_t>(value.size()), value};
 }
 
 testing::TiffField RationalField(std::uint16_t tag, std::uint16_t type,
@@ -91,9 +93,6 @@ testing::TiffField RationalField(std::uint16_t tag, std::uint16_t type,
             testing::TiffNumbers(numbers, 4, big)};
 }
 
-constexpr std::uint16_t kRational = 5;
-constexpr std::uint16_t kSignedRational = 10;
-
 // A camera's EXIF: rationals in each directory, one of them negative, one
 // with both signs flipped, and the maker note when given.
 testing::ExifTree CameraExif(std::optional<testing::TiffField> makerNote = std::nullopt,
@@ -101,25 +100,26 @@ testing::ExifTree CameraExif(std::optional<testing::TiffField> makerNote = std::
     testing::ExifTree tree;
     tree.bigEndian = big;
     tree.first = {AsciiField(0x010F, "Canon"), AsciiField(0x0110, "Canon EOS ORVANDEL"),
-                  RationalField(0x011A, kRational, {720000, 10000}, big),
-                  RationalField(0x011B, kRational, {720000, 10000}, big)};
+                  RationalField(0x011A, engine::kTypeRational, {720000, 10000}, big),
+                  RationalField(0x011B, engine::kTypeRational, {720000, 10000}, big)};
     tree.exif = {
-        RationalField(0x829A, kRational, {1, 80}, big),
-        RationalField(0x829D, kRational, {56, 10}, big),
-        RationalField(0x9201, kSignedRational, {6321928, 1000000}, big),
-        RationalField(0x9202, kRational, {1, 0}, big),  // unknown, as some cameras say
-        RationalField(0x9204, kSignedRational, {static_cast<std::uint32_t>(-7), 10}, big),
-        RationalField(0x920A, kRational, {2450, 100}, big),
+        RationalField(0x829A, engine::kTypeRational, {1, 80}, big),
+        RationalField(0x829D, engine::kTypeRational, {56, 10}, big),
+        RationalField(0x9201, engine::kTypeSignedRational, {6321928, 1000000}, big),
+        RationalField(0x9202, engine::kTypeRational, {1, 0}, big),  // unknown, as some cameras say
+        RationalField(0x9204, engine::kTypeSignedRational, {static_cast<std::uint32_t>(-7), 10},
+                      big),
+        RationalField(0x920A, engine::kTypeRational, {2450, 100}, big),
         // An unsigned tag written with the signs of both numbers flipped.
-        RationalField(0xA215, kSignedRational,
+        RationalField(0xA215, engine::kTypeSignedRational,
                       {static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-250)}, big)};
     if (makerNote) {
         tree.exif.push_back(*makerNote);
     }
     tree.gps = {AsciiField(0x0001, "N"),
-                RationalField(0x0002, kRational, {48, 1, 51, 1, 2414, 100}, big),
-                RationalField(0x0006, kRational, {3456, 10}, big),
-                RationalField(0x0007, kRational, {18, 1, 30, 1, 5, 1}, big)};
+                RationalField(0x0002, engine::kTypeRational, {48, 1, 51, 1, 2414, 100}, big),
+                RationalField(0x0006, engine::kTypeRational, {3456, 10}, big),
+                RationalField(0x0007, engine::kTypeRational, {18, 1, 30, 1, 5, 1}, big)};
     return tree;
 }
 
@@ -128,13 +128,14 @@ testing::ExifTree CameraExif(std::optional<testing::TiffField> makerNote = std::
 // the note stands. A stray note has one value before its own start.
 QByteArray CanonNote(std::uint32_t position, bool big, bool stray) {
     const std::vector<testing::TiffField> fields = {
-        {0x0001, 3, 6, testing::TiffNumbers({0, 2, 0, 3, 1, 5}, 2, big)},
-        {0x0006, 2, 24, Ascii("Canon EOS ORVANDEL", 24)},
-        {0x0009, 2, 32, Ascii("Orvandel Owner", 32)},
-        {0x0010, 4, 1, testing::TiffNumbers({0x80000001}, 4, big)},
+        {0x0001, engine::kTypeShort, 6, testing::TiffNumbers({0, 2, 0, 3, 1, 5}, 2, big)},
+        {0x0006, engine::kTypeAscii, 24, Ascii("Canon EOS ORVANDEL", 24)},
+        {0x0009, engine::kTypeAscii, 32, Ascii("Orvandel Owner", 32)},
+        {0x0010, engine::kTypeLong, 1, testing::TiffNumbers({0x80000001}, 4, big)},
         // Preview information: size, quality, length, width, height and the
         // start of a preview that follows the JPEG's picture.
-        {0x00B6, 4, 6, testing::TiffNumbers({24, 2, 320236, 1536, 1024, 2078356}, 4, big)},
+        {0x00B6, engine::kTypeLong, 6,
+         testing::TiffNumbers({24, 2, 320236, 1536, 1024, 2078356}, 4, big)},
     };
     QByteArray values;
     QByteArray note = testing::TiffNumbers({static_cast<std::uint32_t>(fields.size())}, 2, big);
@@ -157,7 +158,7 @@ QByteArray CanonNote(std::uint32_t position, bool big, bool stray) {
 
 testing::TiffField CanonNoteField(bool big = false, bool stray = false) {
     const QByteArray note = CanonNote(0, big, stray);
-    return {0x927C, 7, static_cast<std::uint32_t>(note.size()), note,
+    return {0x927C, engine::kTypeUndefined, static_cast<std::uint32_t>(note.size()), note,
             [big, stray](std::uint32_t position) { return CanonNote(position, big, stray); }};
 }
 
@@ -168,7 +169,7 @@ testing::TiffField NikonNoteField() {
                             testing::TiffNumbers({2, 0x0001, 7}, 2) + testing::TiffNumbers({4}, 4) +
                             QByteArray("0210") + testing::TiffNumbers({0x0004, 2}, 2) +
                             testing::TiffNumbers({12, 38, 0}, 4) + Ascii("FINE", 12);
-    return {0x927C, 7, static_cast<std::uint32_t>(note.size()), note};
+    return {0x927C, engine::kTypeUndefined, static_cast<std::uint32_t>(note.size()), note};
 }
 
 QByteArray JpegWithExif(const QByteArray& app1) {
@@ -270,7 +271,7 @@ public:
     // Adds an Interop directory reading as a GPS position reference, "R98".
     BentExif& withInterop() {
         testing::ExifTree tree = CameraExif();
-        tree.exif.push_back({0xA005, 4, 1, testing::TiffNumbers({0}, 4)});
+        tree.exif.push_back({0xA005, engine::kTypeLong, 1, testing::TiffNumbers({0}, 4)});
         app1_ = testing::ExifBlock(tree);
         const auto interop = static_cast<std::uint32_t>(app1_.size() - 6);
         app1_ += testing::TiffNumbers({1, 0x0001, 2}, 2) + testing::TiffNumbers({4}, 4) +
@@ -284,6 +285,13 @@ public:
         const QByteArray exifEntry = app1_.mid(exif, 12);
         app1_.replace(exif, 12, app1_.mid(gps, 12));
         app1_.replace(gps, 12, exifEntry);
+        return *this;
+    }
+    // Links the EXIF directory as the directory after the first, where a
+    // thumbnail's directory would be.
+    BentExif& nextAtExif() {
+        const std::uint32_t next = 6 + first() + 2 + 12 * structure().u16(first());
+        app1_.replace(next, 4, testing::TiffNumbers({directory(0x8769)}, 4));
         return *this;
     }
     BentExif& exifAtGps() { return point(first(), 0x8769, directory(0x8825)); }
@@ -490,8 +498,8 @@ private slots:
         QTest::newRow("no_metadata") << QByteArray();
         QTest::newRow("truncated_exif") << QByteArray("Exif\0\0II*\0\x08\0\0\0\x05\0\x0f\x01", 18);
         QTest::newRow("exif_pointing_nowhere") << QByteArray("Exif\0\0MM\0*\xff\xff\xff\xf0", 14);
-        QTest::newRow("exif_directory_of_tags_libtiff_does_not_know")
-            << testing::ExifBlock(testing::ExifTree{{}, {{0xBEEF, 7, 4, QByteArray("abcd")}}, {}});
+        QTest::newRow("exif_directory_of_tags_libtiff_does_not_know") << testing::ExifBlock(
+            testing::ExifTree{{}, {{0xBEEF, engine::kTypeUndefined, 4, QByteArray("abcd")}}, {}});
     }
 
     void broken_or_missing_metadata_never_fails() {
@@ -601,27 +609,32 @@ private slots:
     void directory_reached_twice_is_dropped_data() {
         QTest::addColumn<QByteArray>("exif");
         QTest::addColumn<std::string>("exposureTime");
+        QTest::addColumn<std::string>("latitudeRef");
         // exiv2 reads a shared directory under the first pointer's name: GPS
         // tags as EXIF ones, or EXIF tags as GPS ones, none of which libtiff takes.
         QTest::newRow("exif_pointer_at_the_gps_directory")
-            << BentExif().exifAtGps().app1() << std::string("<none>");
+            << BentExif().exifAtGps().app1() << std::string("<none>") << std::string("<none>");
+        QTest::newRow("next_directory_at_the_exif_directory")
+            << BentExif().nextAtExif().app1() << std::string("<none>") << std::string("N");
         QTest::newRow("gps_pointer_first_at_the_exif_directory")
-            << BentExif().gpsPointerFirst().gpsAtExif().app1() << std::string("<none>");
+            << BentExif().gpsPointerFirst().gpsAtExif().app1() << std::string("<none>")
+            << std::string("<none>");
         QTest::newRow("gps_pointer_first_at_the_interop_directory")
             << BentExif().withInterop().gpsPointerFirst().gpsAtInterop().app1()
-            << std::string("1/80");
+            << std::string("1/80") << std::string("<none>");
     }
 
     void directory_reached_twice_is_dropped() {
         QFETCH(QByteArray, exif);
         QFETCH(std::string, exposureTime);
+        QFETCH(std::string, latitudeRef);
         QVERIFY(testing::WriteFile(jpeg_, JpegWithExif(exif)));
         engine::WriteTiffFile(engine::DecodeJpegFile(jpeg_), tiff_);
         QVERIFY(SamePixels(jpeg_, tiff_));
         const Exiv2::ExifData written = ExifOf(testing::ReadFile(tiff_));
         QCOMPARE(Value(written, "Exif.Image.Model"), std::string("Canon EOS ORVANDEL"));
         QCOMPARE(Value(written, "Exif.Photo.ExposureTime"), exposureTime);
-        QCOMPARE(Value(written, "Exif.GPSInfo.GPSLatitudeRef"), std::string("<none>"));
+        QCOMPARE(Value(written, "Exif.GPSInfo.GPSLatitudeRef"), latitudeRef);
     }
 
     void libtiff_failure_is_told_by_libtiff_data() {
@@ -681,44 +694,45 @@ private slots:
         QTest::addColumn<int>("type");  // 0: left out
         QTest::addColumn<int>("count");
         QTest::addColumn<QByteArray>("bytes");
-        constexpr std::uint16_t kAscii = 2;
-        constexpr std::uint16_t kShort = 3;
-        constexpr std::uint16_t kLong = 4;
-        constexpr std::uint16_t kUndefined = 7;
         const QByteArray copyright("Ann Photo\0Ed Itor 2020\0", 23);
         QTest::newRow("make_stored_as_undefined_is_text_of_the_same_bytes")
-            << ExifOfFields({{0x010F, kUndefined, 5, QByteArray("Canon")}}) << false << 0x010F
-            << int{kAscii} << 6 << QByteArray("Canon\0", 6);
+            << ExifOfFields({{0x010F, engine::kTypeUndefined, 5, QByteArray("Canon")}}) << false
+            << 0x010F << int{engine::kTypeAscii} << 6 << QByteArray("Canon\0", 6);
         QTest::newRow("copyright_keeps_the_editor_after_the_nul")
-            << ExifOfFields({{0x8298, kAscii, 23, copyright}}) << false << 0x8298 << int{kAscii}
-            << 23 << copyright;
+            << ExifOfFields({{0x8298, engine::kTypeAscii, 23, copyright}}) << false << 0x8298
+            << int{engine::kTypeAscii} << 23 << copyright;
         QTest::newRow("orientation_stored_as_long_is_the_orientation")
-            << ExifOfFields({{0x0112, kLong, 1, testing::TiffNumbers({6}, 4)}}) << false << 0x0112
-            << int{kShort} << 1 << Numbers({6}, 2);
+            << ExifOfFields({{0x0112, engine::kTypeLong, 1, testing::TiffNumbers({6}, 4)}}) << false
+            << 0x0112 << int{engine::kTypeShort} << 1 << Numbers({6}, 2);
         QTest::newRow("orientation_stored_as_big_endian_long_is_the_orientation")
             << testing::ExifBlock(testing::ExifTree{
-                   {{0x0112, kLong, 1, testing::TiffNumbers({6}, 4, true)}}, {}, {}, true})
-            << false << 0x0112 << int{kShort} << 1 << Numbers({6}, 2);
+                   {{0x0112, engine::kTypeLong, 1, testing::TiffNumbers({6}, 4, true)}},
+                   {},
+                   {},
+                   true})
+            << false << 0x0112 << int{engine::kTypeShort} << 1 << Numbers({6}, 2);
         const QByteArray iso =
-            ExifOfFields({}, {{0x8827, kLong, 1, testing::TiffNumbers({100000}, 4)},
-                              {0x8833, kLong, 1, testing::TiffNumbers({100000}, 4)}});
+            ExifOfFields({}, {{0x8827, engine::kTypeLong, 1, testing::TiffNumbers({100000}, 4)},
+                              {0x8833, engine::kTypeLong, 1, testing::TiffNumbers({100000}, 4)}});
         QTest::newRow("iso_too_large_for_its_short_field_is_left_out")
             << iso << true << 0x8827 << 0 << 0 << QByteArray();
         QTest::newRow("iso_speed_of_its_own_long_field_is_carried")
-            << iso << true << 0x8833 << int{kLong} << 1 << Numbers({100000}, 4);
+            << iso << true << 0x8833 << int{engine::kTypeLong} << 1 << Numbers({100000}, 4);
         QTest::newRow("iso_stored_as_long_that_fits_its_short_field_is_converted")
-            << ExifOfFields({}, {{0x8827, kLong, 1, testing::TiffNumbers({400}, 4)}}) << true
-            << 0x8827 << int{kShort} << 1 << Numbers({400}, 2);
+            << ExifOfFields({}, {{0x8827, engine::kTypeLong, 1, testing::TiffNumbers({400}, 4)}})
+            << true << 0x8827 << int{engine::kTypeShort} << 1 << Numbers({400}, 2);
         QTest::newRow("unsigned_exposure_bias_beyond_the_signed_field_is_left_out")
-            << ExifOfFields({}, {RationalField(0x829A, kRational, {1, 80}),
-                                 RationalField(0x9204, kRational, {0x80000000, 1})})
+            << ExifOfFields({}, {RationalField(0x829A, engine::kTypeRational, {1, 80}),
+                                 RationalField(0x9204, engine::kTypeRational, {0x80000000, 1})})
             << true << 0x9204 << 0 << 0 << QByteArray();
         QTest::newRow("unsigned_exposure_bias_that_fits_the_signed_field_is_converted")
-            << ExifOfFields({}, {RationalField(0x9204, kRational, {0x7FFFFFFF, 3})}) << true
-            << 0x9204 << int{kSignedRational} << 1 << Numbers({0x7FFFFFFF, 3}, 4);
+            << ExifOfFields({}, {RationalField(0x9204, engine::kTypeRational, {0x7FFFFFFF, 3})})
+            << true << 0x9204 << int{engine::kTypeSignedRational} << 1
+            << Numbers({0x7FFFFFFF, 3}, 4);
         QTest::newRow("whole_exposure_index_is_an_exact_rational")
-            << ExifOfFields({}, {{0xA215, kLong, 1, testing::TiffNumbers({16777217}, 4)}}) << true
-            << 0xA215 << int{kRational} << 1 << Numbers({16777217, 1}, 4);
+            << ExifOfFields({},
+                            {{0xA215, engine::kTypeLong, 1, testing::TiffNumbers({16777217}, 4)}})
+            << true << 0xA215 << int{engine::kTypeRational} << 1 << Numbers({16777217, 1}, 4);
     }
 
     // A value is carried exactly, converted to the type libtiff gives its

@@ -3,6 +3,7 @@
 #include "engine/jpeg_decoder.h"
 #include "engine/jpeg_metadata.h"
 #include "engine/jpeg_to_tiff.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "platform/runtime_error.h"
 
