@@ -7,11 +7,9 @@
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "convert/output_path.h"
-#include "convert/save_as_any.h"
 #include "engine/codec_startup.h"
-#include "engine/look_ahead.h"
+#include "engine/conversion.h"
 #include "engine/picture.h"
-#include "engine/tiff_io.h"
 #include "folders/add_all_listing.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
@@ -27,7 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -91,23 +88,6 @@ struct Tally {
     qsizetype skipped = 0;
     qsizetype failed = 0;
 };
-
-// What -n leaves alone: a complete TIFF, and a link that leads nowhere, which
-// is not this run's to write through. An empty or cut-short TIFF (a run cut
-// off by a crash) is converted again; anything else there, a link of another
-// user among them, is refused by the writer's rules as usual. Nothing but a
-// regular file is opened to look.
-bool OutputDone(const QString& target) {
-    const std::optional<QByteArray> path = platform::OutputPathOf(target);
-    if (!path) {
-        return false;
-    }
-    struct stat status {};
-    if (::lstat(path->constData(), &status) != 0) {
-        return errno == ENOENT && *path != platform::EncodeFileName(target);
-    }
-    return S_ISREG(status.st_mode) && engine::IsCompleteTiffFile(*path);
-}
 
 struct Source {
     QString file;
@@ -262,34 +242,6 @@ std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QStr
     return std::nullopt;
 }
 
-// The error's description without the path the line already names: the
-// source's " (PATH)", or a write error's "cannot write PATH: ", whose line
-// names the file written.
-struct FailureLine {
-    QString path;
-    QString reason;
-};
-
-// Any other mention of the source or the target is shown as the line's path is.
-QString WithPathsShown(QString reason, const QString& source, const QString& target) {
-    for (const QString& path : {source, target}) {
-        reason.replace(path, ShownPath(path));
-    }
-    return reason;
-}
-
-FailureLine FailureLineOf(const QString& source, const QString& target,
-                          const QString& description) {
-    const QString written = QStringLiteral("cannot write ") + target + QStringLiteral(": ");
-    if (description.contains(written)) {
-        return {target, WithPathsShown(QString(description).remove(written), source, target)};
-    }
-    return {source,
-            WithPathsShown(
-                QString(description).remove(QStringLiteral(" (") + source + QLatin1Char(')')),
-                source, target)};
-}
-
 void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
     const QString summary =
         QStringLiteral("converted %1%2, skipped %3, failed %4 in %5 s\n")
@@ -301,6 +253,180 @@ void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
             .arg(QString::number(static_cast<double>(clock.elapsed()) / 1000, 'f', 1));
     std::fputs(summary.toLocal8Bit().constData(), stderr);
 }
+
+// The terminal's run of the plan: each item's outcome becomes its lines on
+// standard error and its count in the summary.
+class TerminalRun {
+public:
+    TerminalRun(const CommandLine& line, const QList<Item>& plan, qsizetype failedBefore)
+        : line_(line), plan_(plan), progress_(plan.size()) {
+        tally_.failed = failedBefore;
+    }
+
+    void convertAll(const StopSignals& stop) {
+        // Ends every load started ahead before a signal ends the process.
+        engine::ConversionRun run(line_.noClobber, &StopFlag());
+        for (qsizetype i = 0; i < plan_.size() && stop.received() == 0; ++i) {
+            progress_.show(i, i - tally_.skipped, app::GetFileName(plan_.at(i).source));
+            if (const std::optional<engine::Outcome> outcome = convertItem(run, i)) {
+                if (!outcome->converted() && stop.received() != 0) {
+                    break;  // the picture was given up, nothing of it left
+                }
+                tell(i, *outcome);
+            }
+        }
+        progress_.clear();
+    }
+
+    // What is counted converted is on the disk before the summary says so;
+    // an output whose name may not be is a failure, though its file stays.
+    void tellUnsyncedFolders() {
+        QSet<qsizetype> unsure;
+        for (const platform::UnsyncedFolder& folder : platform::SyncNewNamesTellingEach()) {
+            const QList<qsizetype> items = outputs_.writtenInto(folder.folder);
+            if (items.isEmpty()) {
+                PrintError(folder.description);
+                ++tally_.failed;
+            }
+            const QString path = platform::DecodeFileName(folder.folder);
+            const QString reason = QString(folder.description).replace(path, ShownPath(path)) +
+                                   QStringLiteral("; the file was left there");
+            for (const qsizetype item : items) {
+                if (!unsure.contains(item)) {
+                    unsure.insert(item);
+                    --tally_.converted;
+                    if (warnedItems_.contains(item)) {
+                        --tally_.warned;
+                    }
+                    failWith(plan_.at(item).target, reason);
+                }
+            }
+        }
+    }
+
+    const Tally& tally() const { return tally_; }
+
+private:
+    static engine::Job JobOf(const Item& item) { return {item.source, item.target}; }
+
+    // The outcome of the item's conversion, or none when the item is told of
+    // already.
+    std::optional<engine::Outcome> convertItem(engine::ConversionRun& run, qsizetype i) {
+        const Item& item = plan_.at(i);
+        if (item.firstClaim >= 0) {
+            failCollision(item, item.firstClaim);
+            return std::nullopt;
+        }
+        if (const std::optional<qsizetype> first = outputs_.claimOf(item.target)) {
+            failCollision(item, *first);
+            return std::nullopt;
+        }
+        const engine::Job job = JobOf(item);
+        if (run.leavesAlone(job)) {
+            ++tally_.skipped;
+            outputs_.claim(item.target, i);
+            return std::nullopt;
+        }
+        if (!folderReady(item)) {
+            if (const auto failure = MakeTreeFolder(*line_.outputDir, item.treeFolder, outputs_)) {
+                failWith(item.target, QStringLiteral("cannot make the folder ") +
+                                          ShownPath(failure->folder) + QStringLiteral(": ") +
+                                          failure->reason);
+                return std::nullopt;
+            }
+            treeFoldersMade_.insert(item.treeFolder);
+        }
+        run.start(job);
+        startAhead(run, i);
+        return run.finish(job);
+    }
+
+    void startAhead(engine::ConversionRun& run, qsizetype current) {
+        engine::LookAhead& lookAhead = run.lookAhead();
+        for (qsizetype next = current + 1;
+             next < plan_.size() && next <= current + lookAhead.depth() && lookAhead.room() > 0;
+             ++next) {
+            const Item& ahead = plan_.at(next);
+            if (ahead.firstClaim < 0 && folderReady(ahead) && !leftAloneAsSeenAhead(run, next)) {
+                run.start(JobOf(ahead));
+            }
+        }
+    }
+
+    // Whether to load an item ahead is asked at every turn before its own;
+    // libtiff need not read its target more than once for that. At the
+    // item's turn it is asked anew.
+    bool leftAloneAsSeenAhead(const engine::ConversionRun& run, qsizetype item) {
+        const auto known = leftAloneAhead_.constFind(item);
+        return known != leftAloneAhead_.constEnd()
+                   ? *known
+                   : *leftAloneAhead_.insert(item, run.leavesAlone(JobOf(plan_.at(item))));
+    }
+
+    // A load ahead begins its file in the target's folder, which must be there.
+    bool folderReady(const Item& item) const {
+        return item.treeFolder.isEmpty() || treeFoldersMade_.contains(item.treeFolder);
+    }
+
+    void tell(qsizetype i, const engine::Outcome& outcome) {
+        const Item& item = plan_.at(i);
+        switch (outcome.kind) {
+            case engine::OutcomeKind::skipped:
+                ++tally_.skipped;
+                outputs_.claim(item.target, i);
+                return;
+            case engine::OutcomeKind::converted:
+                ++tally_.converted;
+                if (outcome.warnings.any()) {
+                    progress_.clear();
+                    PrintWarning(item.source, outcome.warnings);
+                    ++tally_.warned;
+                    warnedItems_.insert(i);
+                }
+                outputs_.claim(item.target, i);
+                outputs_.written(item.target, i);
+                return;
+            case engine::OutcomeKind::failed:
+                tellFailure(item, outcome);
+                return;
+        }
+    }
+
+    // A failure about the target is told on the target's line; one that says
+    // no more of it than its standard description, on the source's line
+    // naming the target.
+    void tellFailure(const Item& item, const engine::Outcome& outcome) {
+        if (outcome.about == engine::FailedFile::source) {
+            failWith(item.source, outcome.reason);
+        } else if (!outcome.detail.isEmpty()) {
+            failWith(item.target, outcome.reason);
+        } else {
+            failWith(item.source,
+                     outcome.reason + QStringLiteral(": cannot write ") + ShownPath(item.target));
+        }
+    }
+
+    void failWith(const QString& path, const QString& reason) {
+        progress_.clear();
+        PrintError(path, reason);
+        ++tally_.failed;
+    }
+
+    void failCollision(const Item& item, qsizetype first) {
+        failWith(item.source, QStringLiteral("not converted: ") +
+                                  ShownPath(plan_.at(first).source) +
+                                  QStringLiteral(" makes the same file ") + ShownPath(item.target));
+    }
+
+    const CommandLine& line_;
+    const QList<Item>& plan_;
+    Tally tally_;
+    QSet<qsizetype> warnedItems_;  // converted with a warning, by plan index
+    ProgressLine progress_;
+    QHash<qsizetype, bool> leftAloneAhead_;
+    OutputsOfRun outputs_;
+    QSet<QString> treeFoldersMade_;
+};
 
 }  // namespace
 
@@ -322,143 +448,17 @@ int RunConversion(const CommandLine& line) {
 
     TerminalReports reports;
     const QList<Item> plan = PlanOf(SourcesOf(line.paths, reports), line);
-    Tally tally;
-    QSet<qsizetype> warnedItems;  // converted with a warning, by plan index
-    tally.failed = reports.count;
-    ProgressLine progress(plan.size());
-    const auto failWith = [&](const QString& path, const QString& reason) {
-        progress.clear();
-        PrintError(path, reason);
-        ++tally.failed;
-    };
-    const auto fail = [&](const QString& source, const QString& target,
-                          const QString& description) {
-        const FailureLine failure = FailureLineOf(source, target, description);
-        failWith(failure.path, failure.reason);
-    };
-    const auto failCollision = [&](const Item& item, qsizetype first) {
-        failWith(item.source, QStringLiteral("not converted: ") + ShownPath(plan.at(first).source) +
-                                  QStringLiteral(" makes the same file ") + ShownPath(item.target));
-    };
-    const auto skipped = [&](const QString& target) {
-        return line.noClobber && OutputDone(target);
-    };
-    // Whether to load an item ahead is asked at every turn before its own;
-    // libtiff need not read its target more than once for that. At the
-    // item's turn it is asked anew.
-    QHash<qsizetype, bool> skippedAhead;
-    const auto skippedAsSeenAhead = [&](qsizetype item) {
-        const auto known = skippedAhead.constFind(item);
-        return known != skippedAhead.constEnd()
-                   ? *known
-                   : *skippedAhead.insert(item, skipped(plan.at(item).target));
-    };
-    OutputsOfRun outputs;
-    QSet<QString> treeFoldersMade;
-    // A load ahead begins its file in the target's folder, which must be there.
-    const auto folderReady = [&](const Item& item) {
-        return item.treeFolder.isEmpty() || treeFoldersMade.contains(item.treeFolder);
-    };
-    {
-        // Ends every load started ahead before a signal ends the process.
-        engine::LookAhead lookAhead(engine::LookAhead::DefaultInFlight(), line.noClobber,
-                                    &StopFlag());
-        for (qsizetype i = 0; i < plan.size() && stop.received() == 0; ++i) {
-            const Item& item = plan.at(i);
-            const QString& source = item.source;
-            const QString& target = item.target;
-            progress.show(i, i - tally.skipped, app::GetFileName(source));
-            if (item.firstClaim >= 0) {
-                failCollision(item, item.firstClaim);
-                continue;
-            }
-            if (const std::optional<qsizetype> first = outputs.claimOf(target)) {
-                failCollision(item, *first);
-                continue;
-            }
-            if (skipped(target)) {
-                ++tally.skipped;
-                outputs.claim(target, i);
-                continue;
-            }
-            if (!folderReady(item)) {
-                if (const auto failure =
-                        MakeTreeFolder(*line.outputDir, item.treeFolder, outputs)) {
-                    failWith(target, QStringLiteral("cannot make the folder ") +
-                                         ShownPath(failure->folder) + QStringLiteral(": ") +
-                                         failure->reason);
-                    continue;
-                }
-                treeFoldersMade.insert(item.treeFolder);
-            }
-            lookAhead.start(source, target);
-            for (qsizetype next = i + 1;
-                 next < plan.size() && next <= i + lookAhead.depth() && lookAhead.room() > 0;
-                 ++next) {
-                const Item& ahead = plan.at(next);
-                if (ahead.firstClaim < 0 && folderReady(ahead) && !skippedAsSeenAhead(next)) {
-                    lookAhead.start(ahead.source, ahead.target);
-                }
-            }
-            try {
-                const engine::Picture picture = lookAhead.take(source, target);
-                convert::SaveBitmapAs(&picture, target, convert::kTiffMime);
-                ++tally.converted;
-                if (picture.warnings.any()) {
-                    progress.clear();
-                    PrintWarning(source, picture.warnings);
-                    ++tally.warned;
-                    warnedItems.insert(i);
-                }
-                outputs.claim(target, i);
-                outputs.written(target, i);
-            } catch (const platform::RuntimeError& error) {
-                if (stop.received() != 0) {
-                    break;  // the picture was given up, nothing of it left
-                }
-                if (error.number() == platform::error_number::kFileAlreadyExists) {
-                    ++tally.skipped;  // another run completed it meanwhile
-                    outputs.claim(target, i);
-                    continue;
-                }
-                fail(source, target, error.description());
-            } catch (const std::bad_alloc&) {
-                fail(source, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
-            }
-        }
-    }
-    progress.clear();
-    // What is counted converted is on the disk before the summary says so;
-    // an output whose name may not be is a failure, though its file stays.
-    QSet<qsizetype> unsure;
-    for (const platform::UnsyncedFolder& folder : platform::SyncNewNamesTellingEach()) {
-        const QList<qsizetype> items = outputs.writtenInto(folder.folder);
-        if (items.isEmpty()) {
-            PrintError(folder.description);
-            ++tally.failed;
-        }
-        const QString path = platform::DecodeFileName(folder.folder);
-        const QString reason = QString(folder.description).replace(path, ShownPath(path)) +
-                               QStringLiteral("; the file was left there");
-        for (const qsizetype item : items) {
-            if (!unsure.contains(item)) {
-                unsure.insert(item);
-                --tally.converted;
-                if (warnedItems.contains(item)) {
-                    --tally.warned;
-                }
-                failWith(plan.at(item).target, reason);
-            }
-        }
-    }
+    TerminalRun run(line, plan, reports.count);
+    run.convertAll(stop);
+    run.tellUnsyncedFolders();
     codec.shutdown();
     if (!line.quiet) {
-        PrintSummary(tally, clock);
+        PrintSummary(run.tally(), clock);
     }
     if (stop.received() != 0) {
         EndBySignal(stop.received());
     }
-    return tally.failed > 0 ? 1 : 0;
+    return run.tally().failed > 0 ? 1 : 0;
 }
 
 }  // namespace cli

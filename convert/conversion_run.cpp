@@ -4,7 +4,7 @@
 #include "app/path_helpers.h"
 #include "convert/output_path.h"
 #include "convert/save_as_any.h"
-#include "engine/look_ahead.h"
+#include "engine/conversion.h"
 #include "engine/tiff_encoder.h"
 #include "platform/output_file.h"
 
@@ -39,8 +39,9 @@ std::optional<QString> ExpectedOutputPath(const Form1& form, const QString& sour
 // Starts loading the items after the current one as far as there is room. A
 // guess that no longer holds when the item's turn comes is dropped then, so
 // a failure here only means that nothing is loaded ahead.
-void LoadAhead(const Form1& form, engine::LookAhead& lookAhead, int current, int count) {
+void LoadAhead(const Form1& form, engine::ConversionRun& run, int current, int count) {
     try {
+        const engine::LookAhead& lookAhead = run.lookAhead();
         const int last =
             std::min({count, form.ListView1->itemCount(), current + lookAhead.depth()});
         for (int item = current + 1; item <= last && lookAhead.room() > 0; ++item) {
@@ -49,7 +50,7 @@ void LoadAhead(const Form1& form, engine::LookAhead& lookAhead, int current, int
             if (!target) {
                 return;
             }
-            lookAhead.start(source, *target);
+            run.start({source, *target});
         }
     } catch (...) {
         return;
@@ -87,11 +88,11 @@ void Form1::PushButton2_Click() {
     } else {
         const int n = ListView1->itemCount();  // 110
         QString outputPath;
-        engine::LookAhead lookAhead;
+        engine::ConversionRun run;
         // Loads still under way end on another thread, so the window stays
         // responsive while they stop.
-        const auto stopLoads = qScopeGuard(
-            [&lookAhead] { RunWhileProcessingEvents([&lookAhead] { lookAhead.stop(); }); });
+        const auto stopLoads =
+            qScopeGuard([&run] { RunWhileProcessingEvents([&run] { run.stop(); }); });
         for (int i = 1; i <= n && !Unloaded; ++i) {
             t.step(112, [] { QCoreApplication::processEvents(); });
             t.step(114, [&] { SetMousePointer(kBusyPointer); });
@@ -124,16 +125,16 @@ void Form1::PushButton2_Click() {
                 // The strips go into the output's file as they are made; the
                 // file takes the output's name only at the next step. The next
                 // items are loaded meanwhile as far as cores and memory allow.
-                lookAhead.start(source, outputPath);
-                LoadAhead(*this, lookAhead, i, n);
+                const engine::Job job{source, outputPath};
+                run.start(job);
+                LoadAhead(*this, run, i, n);
                 // A picture loaded already needs no round through another thread.
-                if (auto loaded = lookAhead.takeIfReady(source, outputPath)) {
+                if (auto loaded = run.loadIfReady(job)) {
                     Creator = std::make_shared<const engine::Picture>(std::move(*loaded));
                     return;
                 }
-                Creator = RunWhileProcessingEvents([&lookAhead, source, target = outputPath] {
-                    return std::make_shared<const engine::Picture>(lookAhead.take(source, target));
-                });
+                Creator = RunWhileProcessingEvents(
+                    [&run, job] { return std::make_shared<const engine::Picture>(run.load(job)); });
             });
             t.step(136, [&] {
                 // Written or not, the picture's file is done with at the end of
@@ -155,7 +156,7 @@ void Form1::PushButton2_Click() {
             return;
         }
         // Loads ahead that were dropped may still hold their files.
-        RunWhileProcessingEvents([&lookAhead] { lookAhead.stop(); });
+        RunWhileProcessingEvents([&run] { run.stop(); });
         t.step(140, [&] { SetMousePointer(kDefaultPointer); });
         t.step(142, [&] { ProgressBar1.setValue(0); });
         t.step(144, [&] { ProgressBar1.setText(kResting); });

@@ -512,10 +512,9 @@ namespace {
 
 // A reason that only repeats the description ("Permission denied") is said once.
 [[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
-    const QString description = platform::DescriptionOf(number);
-    throw platform::RuntimeError(
-        number, description + QStringLiteral(" (") + path + QLatin1Char(')') +
-                    (reason == description ? QString() : QStringLiteral(": ") + reason));
+    throw platform::RuntimeError::AboutFile(
+        number, platform::ErrorFile::read, path,
+        reason == platform::DescriptionOf(number) ? QString() : reason);
 }
 
 [[noreturn]] void ThrowForErrno(const QString& path, int error) {

@@ -296,8 +296,7 @@ void TiffFileWriter::keep(const platform::RuntimeError& error) {
         return;
     }
     // A failure of the file itself already names it; one of libtiff names it here.
-    const QString prefix = QStringLiteral(": cannot write ");
-    if (error.description().contains(prefix)) {
+    if (error.file() == platform::ErrorFile::written) {
         s.failure = error;
         return;
     }

@@ -540,8 +540,7 @@ void OutputFile::fail(int error, const QString& detail) const {
 }
 
 void OutputFile::refuse(int number, const QString& reason) const {
-    throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(": cannot write ") + target_ +
-                                   (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    throw RuntimeError::AboutFile(number, ErrorFile::written, target_, reason);
 }
 
 namespace {

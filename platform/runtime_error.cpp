@@ -4,6 +4,36 @@
 
 namespace platform {
 
+RuntimeError RuntimeError::AboutFile(int number, ErrorFile file, const QString& path,
+                                     const QString& detail) {
+    const QString tail = detail.isEmpty() ? QString() : QStringLiteral(": ") + detail;
+    QString description = DescriptionOf(number);
+    switch (file) {
+        case ErrorFile::none:
+            description += tail;
+            break;
+        case ErrorFile::read:
+            description += QStringLiteral(" (") + path + QLatin1Char(')') + tail;
+            break;
+        case ErrorFile::written:
+            description += QStringLiteral(": cannot write ") + path + tail;
+            break;
+    }
+    RuntimeError error(number, std::move(description));
+    error.file_ = file;
+    error.path_ = file == ErrorFile::none ? QString() : path;
+    error.detail_ = detail;
+    return error;
+}
+
+QString RuntimeError::reason() const {
+    if (file_ == ErrorFile::none) {
+        return description_;
+    }
+    return DescriptionOf(number_) +
+           (detail_.isEmpty() ? QString() : QStringLiteral(": ") + detail_);
+}
+
 QString DescriptionOf(int number) {
     using namespace error_number;
     switch (number) {

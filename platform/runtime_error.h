@@ -6,21 +6,47 @@
 
 namespace platform {
 
+// The file an error is about, as its description names it.
+enum class ErrorFile {
+    none,
+    read,     // "DESCRIPTION (PATH): DETAIL"
+    written,  // "DESCRIPTION: cannot write PATH: DETAIL"
+};
+
 // A run-time failure with the number and description the error report shows.
 // Helpers and platform calls throw it; the error traps of the window catch it.
+// One about a file keeps the file's path and the words after it apart, so that
+// a front end can put them in its own words.
 class RuntimeError : public std::exception {
 public:
     RuntimeError(int number, QString description)
         : number_(number), description_(std::move(description)), what_(description_.toUtf8()) {}
 
+    // The error's standard description, the file, and what went wrong with it;
+    // an empty detail is left out of the description with its ": ".
+    static RuntimeError AboutFile(int number, ErrorFile file, const QString& path,
+                                  const QString& detail);
+
     int number() const noexcept { return number_; }
     const QString& description() const noexcept { return description_; }
     const char* what() const noexcept override { return what_.constData(); }
+
+    ErrorFile file() const noexcept { return file_; }
+    // Empty for an error about no file.
+    const QString& path() const noexcept { return path_; }
+    // What went wrong with the file, without its path; may be empty.
+    const QString& detail() const noexcept { return detail_; }
+    // The description without the file's path: the standard description and
+    // the detail. An error about no file gives its whole description.
+    QString reason() const;
 
 private:
     int number_;
     QString description_;
     QByteArray what_;
+    ErrorFile file_ = ErrorFile::none;
+    QString path_;
+    QString detail_;
 };
 
 // The numbers the program relies on.
