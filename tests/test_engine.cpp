@@ -1,4 +1,5 @@
 #include "engine/conversion.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "platform/runtime_error.h"
 #include "support/jpeg_fixtures.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/picture.h"
+#include "engine/tiff_decoder.h"
 #include "engine/tiff_encoder.h"
 #include "support/jpeg_fixtures.h"
 
