@@ -607,11 +607,14 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
 namespace {
 
 // A reason that only repeats the description ("Permission denied") is said once.
-[[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
+[[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason,
+                               int systemError = 0) {
     const QString description = platform::DescriptionOf(number);
     throw platform::RuntimeError(
-        number, description + QStringLiteral(" (") + path + QLatin1Char(')') +
-                    (reason == description ? QString() : QStringLiteral(": ") + reason));
+        number,
+        description + QStringLiteral(" (") + path + QLatin1Char(')') +
+            (reason == description ? QString() : QStringLiteral(": ") + reason),
+        systemError);
 }
 
 [[noreturn]] void ThrowForErrno(const QString& path, int error) {
@@ -619,12 +622,12 @@ namespace {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-            ThrowForFile(platform::error_number::kFileNotFound, path, reason);
+            ThrowForFile(platform::error_number::kFileNotFound, path, reason, error);
         case EACCES:
         case EPERM:
-            ThrowForFile(platform::error_number::kPermissionDenied, path, reason);
+            ThrowForFile(platform::error_number::kPermissionDenied, path, reason, error);
         default:
-            ThrowForFile(platform::error_number::kPathFileAccess, path, reason);
+            ThrowForFile(platform::error_number::kPathFileAccess, path, reason, error);
     }
 }
 
@@ -686,7 +689,10 @@ Picture DecodeFile(const QString& path, DecodeInput decode) {
         const QString reason = error.description().startsWith(prefix)
                                    ? error.description().mid(prefix.size())
                                    : error.description();
-        ThrowForFile(error.number(), path, reason);
+        // libjpeg takes a read that failed for the end of the file: the
+        // picture then seems cut short, though the disk is to blame.
+        const bool readFailed = std::ferror(file.get()) != 0;
+        ThrowForFile(error.number(), path, reason, readFailed ? EIO : error.systemError());
     }
 }
 

@@ -553,12 +553,14 @@ void OutputFile::fail(int error, const QString& detail) const {
     } else if (error != 0 && !detail.isEmpty()) {
         reason += QStringLiteral(" (") + detail + QLatin1Char(')');
     }
-    refuse(number, reason);
+    refuse(number, reason, error);
 }
 
-void OutputFile::refuse(int number, const QString& reason) const {
-    throw RuntimeError(number, DescriptionOf(number) + QStringLiteral(": cannot write ") + target_ +
-                                   (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+void OutputFile::refuse(int number, const QString& reason, int systemError) const {
+    throw RuntimeError(number,
+                       DescriptionOf(number) + QStringLiteral(": cannot write ") + target_ +
+                           (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                       systemError);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "platform/runtime_error.h"
 
+#include <cerrno>
+
 namespace platform {
 
 QString DescriptionOf(int number) {
@@ -33,6 +35,23 @@ QString DescriptionOf(int number) {
             return QStringLiteral("Index out of bounds");
         default:
             return QStringLiteral("Application-defined or object-defined error");
+    }
+}
+
+bool IsShortLived(const RuntimeError& error) {
+    if (error.number() == error_number::kOutOfMemory || error.number() == error_number::kDiskFull) {
+        return true;
+    }
+    switch (error.systemError()) {
+        case ENOMEM:
+        case ENOSPC:
+        case EDQUOT:
+        case EMFILE:
+        case ENFILE:
+        case EIO:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -10,15 +10,21 @@ namespace platform {
 // Helpers and platform calls throw it; the error traps of the window catch it.
 class RuntimeError : public std::exception {
 public:
-    RuntimeError(int number, QString description)
-        : number_(number), description_(std::move(description)), what_(description_.toUtf8()) {}
+    RuntimeError(int number, QString description, int systemError = 0)
+        : number_(number),
+          systemError_(systemError),
+          description_(std::move(description)),
+          what_(description_.toUtf8()) {}
 
     int number() const noexcept { return number_; }
+    // The system's errno the failure came from; 0 when none is known.
+    int systemError() const noexcept { return systemError_; }
     const QString& description() const noexcept { return description_; }
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
     int number_;
+    int systemError_;
     QString description_;
     QByteArray what_;
 };
@@ -42,5 +48,10 @@ inline constexpr int kIndexOutOfBounds = 35600;
 
 // The standard description of a numbered error, as the report shows it.
 QString DescriptionOf(int number);
+
+// The failure may not come again when the same is done later with more room:
+// memory, disk space or file descriptors ran short, or the disk failed to read
+// or write.
+bool IsShortLived(const RuntimeError& error);
 
 }  // namespace platform
