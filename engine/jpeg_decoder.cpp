@@ -511,15 +511,16 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
 namespace {
 
 // A reason that only repeats the description ("Permission denied") is said once.
-[[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason) {
+[[noreturn]] void ThrowForFile(int number, const QString& path, const QString& reason,
+                               int systemError = 0) {
     throw platform::RuntimeError::AboutFile(
         number, platform::ErrorFile::read, path,
-        reason == platform::DescriptionOf(number) ? QString() : reason);
+        reason == platform::DescriptionOf(number) ? QString() : reason, systemError);
 }
 
 [[noreturn]] void ThrowForErrno(const QString& path, int error) {
     ThrowForFile(platform::ErrorNumberOfSystemError(error, platform::error_number::kFileNotFound),
-                 path, QString::fromLocal8Bit(std::strerror(error)));
+                 path, QString::fromLocal8Bit(std::strerror(error)), error);
 }
 
 struct FileCloser {
@@ -580,7 +581,10 @@ Picture DecodeFile(const QString& path, DecodeInput decode) {
         const QString reason = error.description().startsWith(prefix)
                                    ? error.description().mid(prefix.size())
                                    : error.description();
-        ThrowForFile(error.number(), path, reason);
+        // libjpeg takes a read that failed for the end of the file: the
+        // picture then seems cut short, though the disk is to blame.
+        const bool readFailed = std::ferror(file.get()) != 0;
+        ThrowForFile(error.number(), path, reason, readFailed ? EIO : error.systemError());
     }
 }
 

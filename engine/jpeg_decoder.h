@@ -41,7 +41,9 @@ struct JpegDecodeOptions {
     // The same, shared by every decode of a run that is stopped as a whole.
     const std::atomic<bool>* stopRun = nullptr;
     // A decode into a target's TIFF file gives up when that file cannot be
-    // begun, instead of keeping the compressed strips in memory.
+    // begun for a failure that may pass (platform::IsShortLived), instead of
+    // going on without it; a target refused for any other reason is noted
+    // either way.
     bool onlyIntoTargetFile = false;
     // A file at the target is left as it is, unless it is a TIFF left
     // unfinished that was there when the target's file was begun; saving the

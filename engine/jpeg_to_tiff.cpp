@@ -3,6 +3,7 @@
 #include "engine/lzw_encoder.h"
 #include "engine/tiff_encoder.h"
 #include "engine/tiff_io.h"
+#include "platform/runtime_error.h"
 
 #include <memory>
 
@@ -75,8 +76,8 @@ private:
             auto file = std::make_shared<TiffFileWriter>(target_, options);
             file->begin(header_);
             return file;
-        } catch (const platform::RuntimeError&) {
-            if (onlyIntoFile_) {
+        } catch (const platform::RuntimeError& error) {
+            if (onlyIntoFile_ && platform::IsShortLived(error)) {
                 throw;
             }
             return nullptr;

@@ -6,9 +6,11 @@
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 namespace engine {
@@ -27,12 +29,48 @@ bool WriteFailed(const Picture& picture) {
     return picture.tiffFile && picture.tiffFile->failed();
 }
 
+// What decides whether a file may be begun for a target: the file there, if
+// any, and its folder.
+struct TargetState {
+    std::optional<platform::FileVersion> file;
+    std::optional<platform::FileVersion> folder;
+    bool operator==(const TargetState&) const = default;
+};
+
+TargetState TargetStateOf(const QString& target) {
+    return {platform::FileVersionOf(target),
+            platform::FileVersionOf(QFileInfo(target).absolutePath())};
+}
+
 // A picture loaded ahead is the one the item would get alone: its source as it
-// was read, its file without failure and where the target leads now.
+// was read, its file without failure and where the target leads now; or, when
+// its target was refused, nothing changed there since.
 bool StillHolds(const Picture& picture, const QString& source,
-                const std::optional<platform::FileVersion>& version) {
+                const std::optional<platform::FileVersion>& version, const QString& target,
+                const TargetState& targetState) {
     return version && platform::FileVersionOf(source) == version && !WriteFailed(picture) &&
-           (!picture.tiffFile || picture.tiffFile->leadsWhereItBegan());
+           (!picture.tiffFile || picture.tiffFile->leadsWhereItBegan()) &&
+           (!picture.tiffTargetRefused || TargetStateOf(target) == targetState);
+}
+
+// A load ahead that failed is tried again alone only when the item might fare
+// otherwise: the loads ahead held what it needed (memory, disk space, file
+// descriptors), the disk failed to read, or the source is no longer the file
+// that was read. Any other failure is the file's own, and the item's.
+bool MayFareOtherwiseAlone(const std::exception_ptr& failure, const QString& source,
+                           const std::optional<platform::FileVersion>& version) {
+    if (platform::FileVersionOf(source) != version) {
+        return true;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::RuntimeError& error) {
+        return platform::IsShortLived(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -41,6 +79,7 @@ struct LookAhead::Load {
     QString source;
     QString target;
     std::optional<platform::FileVersion> version;  // of the source before it was read
+    TargetState targetState;                       // before its file was begun
     std::optional<platform::OutputRoom> room;      // of the target's folder before it was begun
     std::atomic<bool> stop{false};
     std::promise<Picture> picture;
@@ -144,15 +183,14 @@ Picture LookAhead::take(const QString& source, const QString& target) {
         });
         try {
             Picture picture = found->result.get();
-            if (StillHolds(picture, source, found->version)) {
+            if (StillHolds(picture, source, found->version, target, found->targetState)) {
                 return picture;
             }
         } catch (...) {
-            if (runStopped()) {
+            if (runStopped() ||
+                !MayFareOtherwiseAlone(std::current_exception(), source, found->version)) {
                 throw;
             }
-            // Loaded again below: a failure may come from what the loads
-            // ahead took (disk space, memory) or from a file changed since.
         }
     }
     dropAllAndWait();
@@ -175,7 +213,7 @@ std::optional<Picture> LookAhead::takeIfReady(const QString& source, const QStri
     }
     roomChanged_.notify_all();
     Picture picture = load->result.get();
-    if (StillHolds(picture, source, load->version)) {
+    if (StillHolds(picture, source, load->version, target, load->targetState)) {
         return picture;
     }
     return std::nullopt;  // not waiting any more: take() loads it again
@@ -211,11 +249,18 @@ void LookAhead::runWorker() {
 
 void LookAhead::run(const LoadPtr& load) {
     load->version = platform::FileVersionOf(load->source);
+    load->targetState = TargetStateOf(load->target);
     JpegDecodeOptions options;
     options.stop = &load->stop;
     options.stopRun = stopRun_;
-    // A file that cannot be begun fails the load; the item is then loaded
-    // again at its turn, which keeps its strips in memory as it always did.
+    // A target refused for good (a file there that may not be replaced, no
+    // permission, a link of another user) is noted and the decode goes on, as
+    // it does alone: the picture then gives the refusal when it is saved, or
+    // that it is damaged, unless the target or its folder changed before the
+    // item's turn. A file that cannot be begun for want of memory,
+    // disk space or descriptors fails the load, to be loaded again alone. A
+    // folder that cannot hold an unnamed file throws nothing of its own: the
+    // file gets a hidden name there, or is refused as it would be alone.
     options.onlyIntoTargetFile = true;
     options.keepExistingTarget = keepExisting_;
     options.admit = [this, &load](const DecodeCost& cost) {

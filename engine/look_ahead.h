@@ -26,8 +26,15 @@ namespace engine {
 // loaded ahead is used only when it is then asked for with the same source and
 // target, the source is unchanged since it was read, the target's links lead
 // where they led when its file was begun (the same final path on the same file
-// system), and the load did not fail; otherwise everything loaded ahead is dropped and the item is
-// loaded again as if it were the only one, so its report is the one it would have had alone.
+// system), its file was written without failure, and, where its target was
+// refused, neither the file there nor its folder changed since. A load that
+// failed for the file itself (damaged, not a JPEG, unreadable) gives that
+// failure when it is asked for, and the others go on. Only when the item might
+// fare otherwise alone (memory, disk space or file descriptors ran short, the
+// disk failed to read, the source changed since it was read, or the picture
+// was not used as above) is everything loaded ahead dropped and the item
+// loaded again as if it were the only one, so that its report is the one it
+// would have had alone.
 // Nothing loaded ahead is visible: its file gets its name only when the picture is saved.
 //
 // A load ahead waits until it is the next one asked for when it would not fit
@@ -72,7 +79,7 @@ public:
     // nothing when exactly that is already waiting to be taken.
     void start(const QString& source, const QString& target);
     // The picture of the source for the target (see above). Throws what
-    // LoadBitmapFor throws for them.
+    // LoadBitmapFor throws for them, or a stop of the run.
     Picture take(const QString& source, const QString& target);
     // The same without waiting: the picture when its load has already ended
     // well and the source is unchanged, else nothing (and take() then decides).

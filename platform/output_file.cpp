@@ -536,11 +536,11 @@ void OutputFile::fail(int error, const QString& detail) const {
     } else if (error != 0 && !detail.isEmpty()) {
         reason += QStringLiteral(" (") + detail + QLatin1Char(')');
     }
-    refuse(number, reason);
+    refuse(number, reason, error);
 }
 
-void OutputFile::refuse(int number, const QString& reason) const {
-    throw RuntimeError::AboutFile(number, ErrorFile::written, target_, reason);
+void OutputFile::refuse(int number, const QString& reason, int systemError) const {
+    throw RuntimeError::AboutFile(number, ErrorFile::written, target_, reason, systemError);
 }
 
 namespace {

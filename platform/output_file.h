@@ -120,8 +120,9 @@ private:
     // when the output was begun that may be replaced.
     bool mayReplaceExisting() const;
     [[noreturn]] void leaveExisting() const;
-    // Throws the error of that number for this target with the reason.
-    [[noreturn]] void refuse(int number, const QString& reason) const;
+    // Throws the error of that number for this target with the reason, and the
+    // errno it came from, if any.
+    [[noreturn]] void refuse(int number, const QString& reason, int systemError = 0) const;
 
     QString target_;            // as the caller named it, for the reports
     QByteArray path_;           // the file to write: links followed

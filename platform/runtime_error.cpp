@@ -5,7 +5,7 @@
 namespace platform {
 
 RuntimeError RuntimeError::AboutFile(int number, ErrorFile file, const QString& path,
-                                     const QString& detail) {
+                                     const QString& detail, int systemError) {
     const QString tail = detail.isEmpty() ? QString() : QStringLiteral(": ") + detail;
     QString description = DescriptionOf(number);
     switch (file) {
@@ -19,7 +19,7 @@ RuntimeError RuntimeError::AboutFile(int number, ErrorFile file, const QString& 
             description += QStringLiteral(": cannot write ") + path + tail;
             break;
     }
-    RuntimeError error(number, std::move(description));
+    RuntimeError error(number, std::move(description), systemError);
     error.file_ = file;
     error.path_ = file == ErrorFile::none ? QString() : path;
     error.detail_ = detail;
@@ -82,6 +82,23 @@ int ErrorNumberOfSystemError(int error, int missing) {
             return error_number::kDiskFull;
         default:
             return error_number::kPathFileAccess;
+    }
+}
+
+bool IsShortLived(const RuntimeError& error) {
+    if (error.number() == error_number::kOutOfMemory || error.number() == error_number::kDiskFull) {
+        return true;
+    }
+    switch (error.systemError()) {
+        case ENOMEM:
+        case ENOSPC:
+        case EDQUOT:
+        case EMFILE:
+        case ENFILE:
+        case EIO:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -19,15 +19,20 @@ enum class ErrorFile {
 // a front end can put them in its own words.
 class RuntimeError : public std::exception {
 public:
-    RuntimeError(int number, QString description)
-        : number_(number), description_(std::move(description)), what_(description_.toUtf8()) {}
+    RuntimeError(int number, QString description, int systemError = 0)
+        : number_(number),
+          systemError_(systemError),
+          description_(std::move(description)),
+          what_(description_.toUtf8()) {}
 
     // The error's standard description, the file, and what went wrong with it;
     // an empty detail is left out of the description with its ": ".
     static RuntimeError AboutFile(int number, ErrorFile file, const QString& path,
-                                  const QString& detail);
+                                  const QString& detail, int systemError = 0);
 
     int number() const noexcept { return number_; }
+    // The system's errno the failure came from; 0 when none is known.
+    int systemError() const noexcept { return systemError_; }
     const QString& description() const noexcept { return description_; }
     const char* what() const noexcept override { return what_.constData(); }
 
@@ -42,6 +47,7 @@ public:
 
 private:
     int number_;
+    int systemError_;
     QString description_;
     QByteArray what_;
     ErrorFile file_ = ErrorFile::none;
@@ -75,5 +81,10 @@ QString DescriptionOf(int number);
 // is permission denied, a full disk or quota is disk full, and anything else a
 // path/file access error.
 int ErrorNumberOfSystemError(int error, int missing = error_number::kPathNotFound);
+
+// The failure may not come again when the same is done later with more room:
+// memory, disk space or file descriptors ran short, or the disk failed to read
+// or write.
+bool IsShortLived(const RuntimeError& error);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "engine/tiff_decoder.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
+#include "support/open_counter.h"
 #include "support/scratch_ext4.h"
 
 #include <QDeadlineTimer>
@@ -232,6 +233,79 @@ private slots:
         QVERIFY(PixelsEqual(out + QStringLiteral("/1.tiff"), first));
         QVERIFY(PixelsEqual(out + QStringLiteral("/3.tiff"), last));
         QCOMPARE(testing::ReadFile(out + QStringLiteral("/4.tiff")), notes);
+    }
+
+    void each_file_is_read_once_data() {
+        QTest::addColumn<int>("failingAt");    // which of the nine photos cannot be converted
+        QTest::addColumn<QString>("failure");  // how
+        QTest::addColumn<int>("completeAt");   // whose TIFF is complete before a run with -n
+        QTest::newRow("cut_short_first") << 0 << "cut_short" << -1;
+        QTest::newRow("cut_short_in_the_middle") << 4 << "cut_short" << -1;
+        QTest::newRow("not_a_jpeg_first") << 0 << "not_a_jpeg" << -1;
+        QTest::newRow("no_clobber_beside_a_complete_tiff") << 0 << "cut_short" << 3;
+    }
+
+    // A file that fails on its own is opened once: its failure is reported as
+    // it came, and the photos loaded ahead of their turn are not read again.
+    void each_file_is_read_once() {
+        QFETCH(int, failingAt);
+        QFETCH(QString, failure);
+        QFETCH(int, completeAt);
+        const QString folder = MakeFolder(QStringLiteral("batch"));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        QStringList sources;
+        QList<QByteArray> photos;
+        for (int i = 0; i < 9; ++i) {
+            sources << folder + QStringLiteral("/%1.jpg").arg(i);
+            photos << Photo(400 + 8 * i, 300);
+            const QByteArray bytes = i != failingAt ? photos.last()
+                                     : failure == QStringLiteral("cut_short")
+                                         ? photos.last().left(photos.last().size() / 2)
+                                         : QByteArray("just notes, no picture");
+            QVERIFY(testing::WriteFile(sources.last(), bytes));
+        }
+        QStringList arguments = {"--convert", "-o", out};
+        QByteArray complete;
+        if (completeAt >= 0) {
+            QCOMPARE(Run({"--convert", "-q", "-o", out, sources.at(completeAt)}).exitCode, 0);
+            complete = testing::ReadFile(out + QStringLiteral("/%1.tiff").arg(completeAt));
+            QVERIFY(!complete.isEmpty());
+            arguments << "-n";
+        }
+        testing::OpenCounter opens;
+        for (const QString& source : sources) {
+            QVERIFY(opens.watch(source));
+        }
+
+        const Outcome run = Run(arguments + sources);
+
+        // The skipped one is never decoded.
+        QStringList once(9, QStringLiteral("1"));
+        if (completeAt >= 0) {
+            once[completeAt] = QStringLiteral("0");
+        }
+        QCOMPARE(opens.opensOf(sources), once.join(QLatin1Char(' ')));
+        QCOMPARE(run.exitCode, 1);
+        const QStringList err = Lines(run.err);
+        QCOMPARE(err.size(), 2);
+        const QString failed = QStringLiteral("orvandel: ") + sources.at(failingAt) +
+                               QStringLiteral(": Invalid picture: ");
+        QVERIFY2(err.at(0).startsWith(failed), qPrintable(err.at(0)));
+        QVERIFY2(err.at(1).startsWith(completeAt >= 0
+                                          ? QStringLiteral("converted 7, skipped 1, failed 1 in ")
+                                          : QStringLiteral("converted 8, skipped 0, failed 1 in ")),
+                 qPrintable(err.at(1)));
+        for (int i = 0; i < 9; ++i) {
+            const QString tiff = out + QStringLiteral("/%1.tiff").arg(i);
+            if (i == failingAt) {
+                QVERIFY(!QFileInfo::exists(tiff));
+            } else if (i == completeAt) {
+                QCOMPARE(testing::ReadFile(tiff), complete);
+            } else {
+                QVERIFY2(PixelsEqual(tiff, photos.at(i)), qPrintable(tiff));
+            }
+        }
+        QCOMPARE(EntriesBelow(out).size(), 8);
     }
 
     // A scanner's junk before its restart marker: libjpeg skipped bytes it

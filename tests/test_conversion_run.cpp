@@ -10,6 +10,7 @@
 #include "platform/output_file.h"
 #include "support/file_size_limit.h"
 #include "support/jpeg_fixtures.h"
+#include "support/open_counter.h"
 #include "support/scratch_ext4.h"
 #include "support/window_harness.h"
 
@@ -462,6 +463,58 @@ private slots:
         QFile kept(out_ + QStringLiteral("/broken.tiff"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
+    }
+
+    void each_file_is_read_once_data() {
+        QTest::addColumn<int>("failingAt");    // which of the nine photos cannot be converted
+        QTest::addColumn<QString>("failure");  // how
+        QTest::newRow("cut_short_first") << 0 << "cut_short";
+        QTest::newRow("cut_short_in_the_middle") << 4 << "cut_short";
+        QTest::newRow("not_a_jpeg_first") << 0 << "not_a_jpeg";
+    }
+
+    // A file that fails on its own is opened once: its failure is reported as
+    // it came, and the photos loaded ahead of their turn are not read again.
+    void each_file_is_read_once() {
+        QFETCH(int, failingAt);
+        QFETCH(QString, failure);
+        app::Form1& w = *h_->window;
+        QStringList sources;
+        QList<QByteArray> photos;
+        for (int i = 0; i < 9; ++i) {
+            sources << src_ + QStringLiteral("/%1.jpg").arg(i);
+            photos << Jpeg(FixtureColour::YCbCr, 400 + 8 * i, 300);
+            const QByteArray bytes = i != failingAt ? photos.last()
+                                     : failure == QStringLiteral("cut_short")
+                                         ? photos.last().left(photos.last().size() / 2)
+                                         : QByteArray("just notes, no picture");
+            QVERIFY(testing::WriteFile(sources.last(), bytes));
+            w.ListView1->append(sources.last());
+        }
+        w.Text1.setText(out_);
+        testing::OpenCounter opens;
+        for (const QString& source : sources) {
+            QVERIFY(opens.watch(source));
+        }
+
+        w.PushButton2_Click();
+
+        QCOMPARE(opens.opensOf(sources), QStringLiteral("1 1 1 1 1 1 1 1 1"));
+        QCOMPARE(ReportLines(*h_), QList<int>({134}));
+        QVERIFY2(
+            h_->messageTexts().first().startsWith(QStringLiteral("Invalid picture (") +
+                                                  sources.at(failingAt) + QStringLiteral("): ")),
+            qPrintable(h_->messageTexts().first()));
+        QCOMPARE(PlainMessages(*h_), QStringList({"Done."}));
+        QCOMPARE(FilesIn(out_).size(), 8);
+        for (int i = 0; i < 9; ++i) {
+            const QString tiff = out_ + QStringLiteral("/%1.tiff").arg(i);
+            if (i == failingAt) {
+                QVERIFY(!QFileInfo::exists(tiff));
+            } else {
+                QVERIFY2(TiffPixels(tiff) == JpegPixels(photos.at(i)), qPrintable(tiff));
+            }
+        }
     }
 
     void failed_writes_are_reported_and_the_run_goes_on() {
