@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/codec_library.h"
+
 #include <QString>
 
 namespace convert {
 
-// The only output format: the encoder's MIME type.
-inline const QString kTiffMime = QStringLiteral("image/tiff");
+// The only output format.
+inline const QString& kTiffMime = engine::kTiffMimeType;
 
 // Where a source's TIFF goes in a destination folder: the folder, "/", the
 // source's name without its extension, then ".tiff". Doubled separators are

@@ -13,7 +13,7 @@ const QUuid kTiffEncoder(QStringLiteral("{6b1f3c2e-58a4-4d0b-9a51-0e7c2f1d4a90}"
 }  // namespace
 
 std::vector<ImageEncoder> ImageEncoders() {
-    return {{kTiffEncoder, QStringLiteral("Built-in TIFF Codec"), QStringLiteral("image/tiff"),
+    return {{kTiffEncoder, QStringLiteral("Built-in TIFF Codec"), kTiffMimeType,
              QStringLiteral("*.TIF;*.TIFF")}};
 }
 

@@ -10,6 +10,9 @@
 
 namespace engine {
 
+// The only output format: the TIFF encoder's MIME type.
+inline const QString kTiffMimeType = QStringLiteral("image/tiff");
+
 // One encoder of the codec library, as its encoder list describes it.
 struct ImageEncoder {
     QUuid classId;

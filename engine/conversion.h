@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/codec_library.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/look_ahead.h"
 #include "engine/picture.h"
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace engine {
-
-inline const QString kTiffMimeType = QStringLiteral("image/tiff");
 
 // The codec library's encoder of the MIME type, ignoring case; the first
 // match wins.

@@ -145,9 +145,8 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
 }
 
 [[noreturn]] void ThrowOutOfMemory(const QString& reason) {
-    throw platform::RuntimeError(platform::error_number::kOutOfMemory,
-                                 platform::DescriptionOf(platform::error_number::kOutOfMemory) +
-                                     QStringLiteral(": ") + reason);
+    throw platform::RuntimeError::AboutFile(platform::error_number::kOutOfMemory,
+                                            platform::ErrorFile::none, {}, reason);
 }
 
 class Decompressor {
@@ -563,6 +562,21 @@ FileHandle OpenRegularFile(const QString& path, platform::FileIdentity& identity
     return file;
 }
 
+// What an error met while the source was decoded says after the source's
+// name: its detail, or, for the target, that it cannot be written and why.
+QString ReasonBesideTheSource(const platform::RuntimeError& error) {
+    switch (error.file()) {
+        case platform::ErrorFile::none:
+            return error.detail().isEmpty() ? error.description() : error.detail();
+        case platform::ErrorFile::written:
+            return QStringLiteral("cannot write ") + error.path() +
+                   (error.detail().isEmpty() ? QString() : QStringLiteral(": ") + error.detail());
+        case platform::ErrorFile::read:
+            break;
+    }
+    return error.description();
+}
+
 // Opens the file and decodes it with the given decode of a JpegInput; the error
 // names the file and the reason.
 template <typename DecodeInput>
@@ -577,10 +591,7 @@ Picture DecodeFile(const QString& path, DecodeInput decode) {
         }
         return decode(JpegInput{{}, file.get(), identity});
     } catch (const platform::RuntimeError& error) {
-        const QString prefix = platform::DescriptionOf(error.number()) + QStringLiteral(": ");
-        const QString reason = error.description().startsWith(prefix)
-                                   ? error.description().mid(prefix.size())
-                                   : error.description();
+        const QString reason = ReasonBesideTheSource(error);
         // libjpeg takes a read that failed for the end of the file: the
         // picture then seems cut short, though the disk is to blame.
         const bool readFailed = std::ferror(file.get()) != 0;

@@ -50,9 +50,8 @@ inline J_COLOR_SPACE LibjpegSpaceOf(ColourModel model) {
 }
 
 [[noreturn]] inline void ThrowInvalidPicture(const QString& reason) {
-    throw platform::RuntimeError(platform::error_number::kInvalidPicture,
-                                 platform::DescriptionOf(platform::error_number::kInvalidPicture) +
-                                     QStringLiteral(": ") + reason);
+    throw platform::RuntimeError::AboutFile(platform::error_number::kInvalidPicture,
+                                            platform::ErrorFile::none, {}, reason);
 }
 
 }  // namespace engine
