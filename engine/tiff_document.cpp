@@ -1,6 +1,6 @@
 #include "engine/tiff_document.h"
 
-#include "platform/file_name.h"
+#include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
 #include <memory>

@@ -192,6 +192,7 @@ void TiffFileWriter::addPage(const Picture& header) {
         return;
     }
     try {
+        // keep() tells errno: only a failing call's own, never one left over.
         errno = 0;
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
@@ -200,7 +201,6 @@ void TiffFileWriter::addPage(const Picture& header) {
         if (page + 1 >= s.pageCount) {
             ThrowTiffFailure(s.messages, "the document has more pages than it was begun with");
         }
-        errno = 0;
         WriteDirectories(s.tif.get(), *s.camera, s.messages, page);
         s.earlierPages.push_back(std::move(s.camera));
         s.layout = StripLayout::Of(header);
@@ -261,17 +261,16 @@ void TiffFileWriter::complete() {
         return;
     }
     try {
-        errno = 0;
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
         }
-        handToDisk(1);
-        // A directory libtiff refuses for its own reasons (a bad value, its
-        // memory) is told by libtiff's message, not by what errno held before.
         const auto page = static_cast<tdir_t>(s.earlierPages.size());
         if (s.pageCount > 0 && page + 1 != s.pageCount) {
             ThrowTiffFailure(s.messages, "the document has fewer pages than it was begun with");
         }
+        handToDisk(1);
+        // A directory libtiff refuses for its own reasons (a bad value, its
+        // memory) is told by libtiff's message, not by what errno held before.
         errno = 0;
         WriteDirectories(s.tif.get(), *s.camera, s.messages, page);
         errno = 0;
