@@ -148,10 +148,12 @@ struct PageSource {
     std::uint16_t photometric = 0;
     float resolution = 0;  // both ways
     std::uint16_t unit = 0;
+    float exposure = 0;  // in its EXIF directory, when it has one
 };
 
 // Grey at 300 per inch, RGB at 150 per inch and CMYK at 200 per centimetre
-// (from its EXIF, since JFIF holds no CMYK), each with a profile of its own.
+// (from its EXIF, since JFIF holds no CMYK, whose EXIF directory also says
+// 1/80 s), each with a profile of its own.
 std::vector<PageSource> ThreeKindsOfPage() {
     std::vector<PageSource> pages;
     testing::JpegSpec grey;
@@ -174,8 +176,13 @@ std::vector<PageSource> ThreeKindsOfPage() {
     cmyk.colour = testing::FixtureColour::Cmyk;
     cmyk.jfif = false;
     cmyk.icc = testing::IccProfile("CMYK", 900);
-    cmyk.exif = testing::ExifBlock({{282, 5, 200}, {283, 5, 200}, {296, 3, 3}});
-    pages.push_back({testing::MakeJpeg(cmyk), cmyk.icc, PHOTOMETRIC_SEPARATED, 200, 3});
+    testing::ExifTree exif;
+    exif.first = {{282, 5, 1, testing::TiffNumbers({200, 1}, 4)},
+                  {283, 5, 1, testing::TiffNumbers({200, 1}, 4)},
+                  {296, 3, 1, testing::TiffNumbers({3}, 2)}};
+    exif.exif = {{33434, 5, 1, testing::TiffNumbers({1, 80}, 4)}};
+    cmyk.exif = testing::ExifBlock(exif);
+    pages.push_back({testing::MakeJpeg(cmyk), cmyk.icc, PHOTOMETRIC_SEPARATED, 200, 3, 1.0F / 80});
     return pages;
 }
 
@@ -229,7 +236,18 @@ QString PageDifference(TIFF* tif, const PageSource& page) {
             v = static_cast<std::uint8_t>(255 - v);  // Adobe's CMYK is stored inverted
         }
     }
-    return at == expected.size() && pixels == expected ? QString() : QStringLiteral("pixels");
+    if (at != expected.size() || pixels != expected) {
+        return QStringLiteral("pixels");
+    }
+    toff_t exifAt = 0;
+    float exposure = 0;
+    if (page.exposure != 0 &&
+        (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifAt) != 1 ||
+         TIFFReadEXIFDirectory(tif, exifAt) != 1 ||
+         TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &exposure) != 1 || exposure != page.exposure)) {
+        return QStringLiteral("exposure time %1").arg(exposure);
+    }
+    return {};
 }
 
 // What differs between the document and its pages, page by page; empty when
@@ -1615,6 +1633,8 @@ private slots:
                  qPrintable(err.first()));
         const QString difference = DocumentDifference(document, pages);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // 1/80 s exactly as the camera wrote it, not through a float.
+        QVERIFY(testing::ReadFile(document).contains(QByteArray("\x01\0\0\0\x50\0\0\0", 8)));
         QCOMPARE(EntriesBelow(out), throughFolder ? QStringList({"doc.tiff"}) : QStringList());
     }
 
