@@ -1540,6 +1540,41 @@ private slots:
         QVERIFY2(run.text.contains("converted 0, skipped 0, failed 0 in "), run.text.constData());
     }
 
+    // A stop while the second page reads its scans, the first already in the
+    // document, gives the whole document up: nothing of it is left.
+    void stop_while_combining_leaves_nothing() {
+        testing::JpegSpec spec;
+        spec.width = 6000;
+        spec.height = 4000;
+        spec.progressive = true;
+        const QByteArray large = testing::MakeJpeg(spec);
+        const QString first = root_ + QStringLiteral("/first.jpg");
+        const QString source = root_ + QStringLiteral("/large.jpg");
+        QVERIFY(testing::WriteFile(first, Photo(64)));
+        QVERIFY(testing::WriteFile(source, large));
+        const QString out = MakeFolder(QStringLiteral("out"));
+
+        TerminalRun run({"--convert", "-o", QFile::encodeName(out), "--combine", "doc.tiff",
+                         QFile::encodeName(first), QFile::encodeName(source)},
+                        Headless());
+        QVERIFY(run.started());
+        // Its header was read before the first page; now libjpeg reads its scans.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::optional<qint64> position;
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(position && *position > 16384 && *position < large.size())) {
+            run.readTerminal(1);
+            position = ReadPositionOf(run.pid, QFile::encodeName(source));
+        }
+        QVERIFY2(position && *position > 16384 && *position < large.size(),
+                 "the scans were not seen being read");
+        ::kill(run.pid, SIGTERM);
+        const int status = run.finish();
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, run.text.constData());
+        QCOMPARE(EntriesBelow(out), QStringList());
+        QVERIFY2(!run.text.contains("combined"), run.text.constData());
+    }
+
     // Wide (CJK) names take two columns a character: the progress line is cut
     // to the terminal's width by columns, so that it never wraps and each
     // update overwrites the last instead of leaving a line behind.
