@@ -261,6 +261,7 @@ void TiffFileWriter::complete() {
         return;
     }
     try {
+        errno = 0;
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
         }
