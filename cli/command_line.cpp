@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "app/path_helpers.h"
+#include "cli/combine_command.h"
 #include "cli/convert_command.h"
 #include "cli/terminal_text.h"
 
@@ -27,6 +28,7 @@ constexpr int kUsageStatus = 2;
 const QString kHelp = QStringLiteral(
     "Usage: orvandel [PATH...]\n"
     "       orvandel --convert [OPTION...] PATH...\n"
+    "       orvandel --convert --combine=OUT.tiff [OPTION...] PATH...\n"
     "\n"
     "Without --convert, opens Orvandel's window with the JPEG files and folders\n"
     "given listed.\n"
@@ -51,6 +53,12 @@ const QString kHelp = QStringLiteral(
     "                        can be run again; an empty or cut-short TIFF is\n"
     "                        converted again, another file of that name reported;\n"
     "                        a link there that leads nowhere is left alone too\n"
+    "      --combine=OUT     make one multi-page TIFF file OUT instead: every JPEG\n"
+    "                        a page, in the order given, each with its own\n"
+    "                        colours, resolution, profile and metadata; a relative\n"
+    "                        OUT lies in the folder of -o; with -n, a complete OUT\n"
+    "                        is left alone; a page that cannot be converted fails\n"
+    "                        the whole file and nothing is written; not with -r\n"
     "  -q, --quiet           print no summary at the end\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -75,7 +83,7 @@ const QString kHelp = QStringLiteral(
 
 // The terminal's options. Each long option without a short form has a value
 // of its own above any character's.
-enum LongOnly : int { kVersion = 256, kConvert };
+enum LongOnly : int { kVersion = 256, kConvert, kCombine };
 
 const option kLongOptions[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -85,6 +93,7 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {"convert", no_argument, nullptr, kConvert},
+    {"combine", required_argument, nullptr, kCombine},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -153,6 +162,9 @@ public:
             case 'n':
                 line_.noClobber = true;
                 break;
+            case kCombine:
+                line_.combine = platform::DecodeFileName(argument);
+                break;
             default:
                 line_.quiet = true;
                 break;
@@ -177,6 +189,14 @@ public:
         // An empty name would otherwise stand for the current folder.
         if (line_.paths.contains(QString())) {
             return UsageError{QStringLiteral("PATH '' is empty")};
+        }
+        if (line_.combine && line_.combine->isEmpty()) {
+            return UsageError{QStringLiteral("--combine needs a file name")};
+        }
+        if (line_.combine && line_.keepTree) {
+            return UsageError{
+                QStringLiteral("--combine makes one file: no tree to keep with "
+                               "--keep-tree")};
         }
         return line_;
     }
@@ -338,6 +358,13 @@ int RunCommandLine(int argc, char* argv[]) {
     }
     for (QString& path : line.paths) {
         path = platform::AbsolutePath(path);
+    }
+    if (line.combine) {
+        const QString& out = *line.combine;
+        line.combine = line.outputDir && !out.startsWith(QLatin1Char('/'))
+                           ? QDir::cleanPath(*line.outputDir + QLatin1Char('/') + out)
+                           : AbsolutePath(out);
+        return RunCombine(line);
     }
     return RunConversion(line);
 }

@@ -16,6 +16,8 @@ struct CommandLine {
     bool keepTree = false;             // with outputDir: each folder PATH's tree kept below it
     bool noClobber = false;
     bool quiet = false;
+    // The one multi-page TIFF file all the pictures become, instead of a file each.
+    std::optional<QString> combine;
     QStringList paths;
 };
 
@@ -51,9 +53,9 @@ std::variant<QStringList, UsageError> WindowPaths(int argc, char* const argv[]);
 int ReportUsageError(const UsageError& error);
 
 // Runs the command line (the program's name first) without a window and
-// returns the exit status: 0 all converted or skipped, 1 a file or a folder
-// failed, 2 a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, it prints the
-// summary and then ends by that signal (a shell reports 130, 143 or 129).
+// returns the exit status: 0 all converted or skipped (or the pictures
+// combined), 1 a file or a folder failed, 2 a usage error. Stopped by SIGINT, SIGTERM or SIGHUP, it
+// prints the summary and then ends by that signal (a shell reports 130, 143 or 129).
 int RunCommandLine(int argc, char* argv[]);
 
 }  // namespace cli

@@ -601,6 +601,22 @@ Picture DecodeFile(const QString& path, DecodeInput decode) {
 
 }  // namespace
 
+Picture ReadJpegFileHeader(const QString& path) {
+    return DecodeFile(path, [](const JpegInput& input) {
+        Decompressor decompressor(DefaultLibjpegMemory());
+        ReadHeader(decompressor, input);
+        j_decompress_ptr cinfo = decompressor.get();
+        Picture picture;
+        picture.sourceFile = input.fileIdentity;
+        picture.model = OutputModelFor(cinfo->jpeg_color_space);
+        picture.channels = ChannelsOf(picture.model);
+        picture.width = static_cast<int>(cinfo->image_width);
+        picture.height = static_cast<int>(cinfo->image_height);
+        TakeMetadata(cinfo, picture);
+        return picture;
+    });
+}
+
 Picture DecodeJpegFile(const QString& path, const JpegDecodeOptions& options) {
     return DecodeFile(path, [&](const JpegInput& input) { return DecodeToPixels(input, options); });
 }

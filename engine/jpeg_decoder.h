@@ -86,4 +86,9 @@ Picture DecodeJpegInto(std::span<const std::uint8_t> data, RowSink& sink,
 Picture DecodeJpegFileInto(const QString& path, RowSink& sink,
                            const JpegDecodeOptions& options = {});
 
+// Reads only the file's header: the picture returned has its size, colour
+// model, metadata and source as decoding would give them, and no pixels. A
+// file whose header cannot be read throws as its decode would.
+Picture ReadJpegFileHeader(const QString& path);
+
 }  // namespace engine

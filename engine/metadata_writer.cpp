@@ -674,7 +674,7 @@ void CameraTags::setInFirstDirectory(TIFF* tif) const {
     }
 }
 
-bool CameraTags::writeDirectories(TIFF* tif) const {
+bool CameraTags::writeDirectories(TIFF* tif, tdir_t page) const {
     if (!parsed_->hasExifDirectory() && parsed_->gps.empty()) {
         return true;
     }
@@ -698,7 +698,7 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
         ok = ok && (!taken || TIFFWriteCustomDirectory(tif, &gpsOffset) == 1);
         TIFFFreeDirectory(tif);
     }
-    if (TIFFSetDirectory(tif, 0) != 1) {
+    if (TIFFSetDirectory(tif, page) != 1) {
         return false;
     }
     if (parsed_->hasExifDirectory()) {
@@ -712,7 +712,7 @@ bool CameraTags::writeDirectories(TIFF* tif) const {
     return TIFFRewriteDirectory(tif) == 1 && ok;
 }
 
-bool CameraTags::correctWrittenValues(ByteFile& file) const {
+bool CameraTags::correctWrittenValues(ByteFile& file, std::uint32_t page) const {
     const Parsed& parsed = *parsed_;
     if (!parsed.needsCorrection()) {
         return true;
@@ -729,7 +729,13 @@ bool CameraTags::correctWrittenValues(ByteFile& file) const {
     }
     std::vector<DirectoryEntry> first;
     std::uint64_t next = 0;
-    if (!ReadTiffDirectory(file, *firstAt, order, shape, first, next) ||
+    std::uint64_t pageAt = *firstAt;
+    for (std::uint32_t earlier = 0; earlier < page; ++earlier) {
+        if (!ReadTiffDirectory(file, pageAt, order, shape, first, pageAt)) {
+            return false;
+        }
+    }
+    if (!ReadTiffDirectory(file, pageAt, order, shape, first, next) ||
         !WriteExactResolution(file, first, parsed.exactImage, order) ||
         !WriteExactTexts(file, first, parsed.textImage) ||
         !WritePointersAsLong(file, first, order)) {

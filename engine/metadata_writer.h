@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace engine {
@@ -36,8 +37,10 @@ public:
     // After the first directory is written: the EXIF directory (no thumbnail,
     // nothing that contradicts the TIFF's own pixels, compression or layout)
     // and the GPS directory, linked from the first directory. False when they
-    // could not be written; the first directory then points to none.
-    bool writeDirectories(TIFF* tif) const;
+    // could not be written; the first directory then points to none. In a
+    // file of several pages, the page's directory stands for the first one:
+    // the one just written, the last of the file.
+    bool writeDirectories(TIFF* tif, tdir_t page = 0) const;
 
     // Once the TIFF is complete and closed: libtiff stores rationals through
     // floating point (1/80 s becomes 0.01250000019), takes text only up to its
@@ -46,8 +49,9 @@ public:
     // denominator, every text to its own bytes (a copyright's NUL between
     // photographer and editor among them) and moves the maker note's offsets
     // to its new place. False when the file cannot be read or written, or is
-    // not as written.
-    bool correctWrittenValues(ByteFile& file) const;
+    // not as written. In a file of several pages, the values of that page's
+    // directory and those it points to.
+    bool correctWrittenValues(ByteFile& file, std::uint32_t page = 0) const;
 
 private:
     struct Parsed;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <optional>
 
 #include <fcntl.h>
@@ -63,13 +64,33 @@ void SetPictureTags(TIFF* tif, const StripLayout& layout, const Picture& picture
     camera.setInFirstDirectory(tif);
 }
 
-// After the strips: the first directory, then the EXIF and GPS directories.
-void WriteDirectories(TIFF* tif, const CameraTags& camera, const TiffMessages& messages) {
+// After the strips: the first directory (or the page's), then the EXIF and
+// GPS directories.
+void WriteDirectories(TIFF* tif, const CameraTags& camera, const TiffMessages& messages,
+                      tdir_t page = 0) {
     if (TIFFWriteDirectory(tif) != 1) {
         ThrowTiffFailure(messages, "cannot finish the TIFF");
     }
-    if (!camera.writeDirectories(tif)) {
+    if (!camera.writeDirectories(tif, page)) {
         ThrowTiffFailure(messages, "cannot write the EXIF and GPS directories");
+    }
+}
+
+// A page of a document of several states its place among them, so that a
+// reader shows it as a page rather than as another picture; none for one
+// picture alone (count 0).
+void SetPageTags(TIFF* tif, std::uint32_t page, std::uint32_t count, const TiffMessages& messages) {
+    if (count == 0) {
+        return;
+    }
+    bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, std::uint32_t{FILETYPE_PAGE}) == 1;
+    // PageNumber holds 16 bits.
+    if (count <= std::numeric_limits<std::uint16_t>::max()) {
+        ok = ok && TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page),
+                                static_cast<std::uint16_t>(count)) == 1;
+    }
+    if (!ok) {
+        ThrowTiffFailure(messages, "cannot set the TIFF tags");
     }
 }
 
@@ -133,6 +154,10 @@ struct TiffFileWriter::State {
     TiffHandle tif;
     std::optional<StripLayout> layout;
     std::unique_ptr<CameraTags> camera;
+    // A document's pages before the one being written, and the number of all.
+    std::vector<std::unique_ptr<CameraTags>> earlierPages;
+    std::uint32_t pageCount = 0;
+    TiffFormat format = TiffFormat::Classic;
     std::uint32_t stripsWritten = 0;
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesFlushed = 0;
@@ -150,6 +175,19 @@ TiffFormat TiffFormatOf(const Picture& picture) {
     return TiffFormatFor(StripLayout::Of(picture), MetadataBytesOf(picture));
 }
 
+TiffFormat TiffFormatOfPages(std::span<const Picture> pages) {
+    std::uint64_t most = 0;
+    for (const Picture& page : pages) {
+        most += MostTiffBytes(StripLayout::Of(page), MetadataBytesOf(page));
+    }
+    return most <= std::numeric_limits<std::uint32_t>::max() ? TiffFormat::Classic
+                                                             : TiffFormat::Big;
+}
+
+void TiffFileWriter::setPageCount(std::uint32_t pages) {
+    state_->pageCount = pages;
+}
+
 void TiffFileWriter::begin(const Picture& header) {
     begin(header, TiffFormatOf(header));
 }
@@ -159,11 +197,41 @@ void TiffFileWriter::begin(const Picture& header, TiffFormat format) {
     try {
         s.file = std::make_unique<BufferedTiffFile>(s.output.descriptor());
         s.tif = s.file->open(s.messages, format);
+        s.format = format;
         s.layout = StripLayout::Of(header);
         s.camera = std::make_unique<CameraTags>(header, format);
         // keep() tells errno: only a failing call's own, never one left over.
         errno = 0;
         SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
+        SetPageTags(s.tif.get(), 0, s.pageCount, s.messages);
+    } catch (const platform::RuntimeError& error) {
+        keep(error);
+    }
+}
+
+void TiffFileWriter::addPage(const Picture& header) {
+    State& s = *state_;
+    if (s.failure) {
+        return;
+    }
+    try {
+        // keep() tells errno: only a failing call's own, never one left over.
+        errno = 0;
+        if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
+            ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
+        }
+        const auto page = static_cast<tdir_t>(s.earlierPages.size());
+        if (page + 1 >= s.pageCount) {
+            ThrowTiffFailure(s.messages, "the document has more pages than it was begun with");
+        }
+        WriteDirectories(s.tif.get(), *s.camera, s.messages, page);
+        s.earlierPages.push_back(std::move(s.camera));
+        s.layout = StripLayout::Of(header);
+        s.camera = std::make_unique<CameraTags>(header, s.format);
+        s.stripsWritten = 0;
+        errno = 0;
+        SetPictureTags(s.tif.get(), *s.layout, header, *s.camera, s.messages);
+        SetPageTags(s.tif.get(), page + 1, s.pageCount, s.messages);
     } catch (const platform::RuntimeError& error) {
         keep(error);
     }
@@ -220,11 +288,15 @@ void TiffFileWriter::complete() {
         if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
             ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
         }
+        const auto page = static_cast<tdir_t>(s.earlierPages.size());
+        if (s.pageCount > 0 && page + 1 != s.pageCount) {
+            ThrowTiffFailure(s.messages, "the document has fewer pages than it was begun with");
+        }
         handToDisk(1);
         // A directory libtiff refuses for its own reasons (a bad value, its
         // memory) is told by libtiff's message, not by what errno held before.
         errno = 0;
-        WriteDirectories(s.tif.get(), *s.camera, s.messages);
+        WriteDirectories(s.tif.get(), *s.camera, s.messages, page);
         errno = 0;
         if (TIFFFlush(s.tif.get()) != 1) {
             s.output.fail(errno, s.messages.lastError);
@@ -236,7 +308,11 @@ void TiffFileWriter::complete() {
         // libtiff has placed every value; the camera's own are set exactly now.
         DescriptorByteFile file(s.output.descriptor());
         errno = 0;
-        if (!s.camera->correctWrittenValues(file)) {
+        bool corrected = s.camera->correctWrittenValues(file, page);
+        for (std::uint32_t earlier = 0; corrected && earlier < page; ++earlier) {
+            corrected = s.earlierPages[earlier]->correctWrittenValues(file, earlier);
+        }
+        if (!corrected) {
             s.output.fail(errno, QStringLiteral("cannot correct the camera's values in the TIFF"));
         }
         s.output.syncData();

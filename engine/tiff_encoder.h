@@ -29,10 +29,17 @@ public:
     TiffFileWriter(const TiffFileWriter&) = delete;
     TiffFileWriter& operator=(const TiffFileWriter&) = delete;
 
+    // A document of that many pages, each a picture with its own layout and
+    // metadata: called before begin(), which begins its first page.
+    void setPageCount(std::uint32_t pages);
     // Sets the tags of the picture's size, layout and metadata, in a classic
     // TIFF unless the file could pass 4 GiB (TiffFormatOf), or in the format given.
     void begin(const Picture& header);
     void begin(const Picture& header, TiffFormat format);
+    // In a document, once every strip of the page being written was: writes
+    // its directories and begins the next page with the picture's tags. Its
+    // strips then follow from strip 0.
+    void addPage(const Picture& header);
     // The strips' bytes compressed as the layout says, each strip in turn.
     void writeStrip(std::uint32_t strip, std::span<const std::uint8_t> bytes);
     // Writes the directories and waits until the whole file is on the disk,
@@ -67,6 +74,10 @@ platform::OutputKind TiffOutputKind();
 
 // The format of the picture's TIFF: classic unless its file could pass 4 GiB.
 TiffFormat TiffFormatOf(const Picture& picture);
+
+// The format of a document of these pages (their headers will do): classic
+// unless the file could pass 4 GiB with all of them.
+TiffFormat TiffFormatOfPages(std::span<const Picture> pages);
 
 // Writes the TIFF as an OutputFile: complete or not at all, never over the
 // picture's own source, a file that is not a TIFF or one the user may not

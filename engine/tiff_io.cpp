@@ -465,7 +465,18 @@ bool IsCompleteTiffFile(const QByteArray& path) {
         return false;
     }
     file.release();  // libtiff closes it with the TIFF
-    return EveryStripInside(tif.get(), static_cast<std::uint64_t>(info.st_size));
+    // Every page of a document, not only the first.
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    for (;;) {
+        if (!EveryStripInside(tif.get(), size)) {
+            return false;
+        }
+        // The end of the chain is no error; a page libtiff cannot read is.
+        messages.lastError.clear();
+        if (TIFFReadDirectory(tif.get()) != 1) {
+            return messages.lastError.isEmpty();
+        }
+    }
 }
 
 }  // namespace engine

@@ -160,7 +160,7 @@ bool EveryValueInside(ByteFile& file, std::uint64_t fileSize);
 
 // True when the file (links followed) is a regular file that libtiff opens,
 // whose every directory and value lies inside it (EveryValueInside) and whose
-// every strip or tile lies inside it with bytes of its own: a TIFF that was
+// every strip or tile, on every page, lies inside it with bytes of its own: a TIFF that was
 // written to its end, not an empty one or one cut short. Never blocks on a FIFO
 // and never maps the file, which may be cut short while it is read.
 bool IsCompleteTiffFile(const QByteArray& path);

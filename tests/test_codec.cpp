@@ -938,6 +938,36 @@ private slots:
                  big);
     }
 
+    // A document's format is decided from all its pages together: pages each
+    // of which a classic file holds alone may not fit one together.
+    void document_format_follows_all_its_pages_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("big");
+        QTest::newRow("one_page_of_600_megapixels") << 30000 << 20000 << 3 << 1 << false;
+        QTest::newRow("two_pages_of_600_megapixels") << 30000 << 20000 << 3 << 2 << true;
+        QTest::newRow("ten_grey_scans") << 5100 << 7000 << 1 << 10 << false;
+        QTest::newRow("a_hundred_photos_of_24_megapixels") << 6000 << 4000 << 3 << 100 << true;
+    }
+
+    void document_format_follows_all_its_pages() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, channels);
+        QFETCH(int, pages);
+        QFETCH(bool, big);
+        Picture header;
+        header.width = width;
+        header.height = height;
+        header.channels = channels;
+        header.model = channels == 1 ? ColourModel::Gray : ColourModel::Rgb;
+        const std::vector<Picture> headers(static_cast<std::size_t>(pages), header);
+        QCOMPARE(engine::TiffFormatOf(header), engine::TiffFormat::Classic);
+        QCOMPARE(engine::TiffFormatOfPages(headers) == engine::TiffFormat::Big, big);
+    }
+
     void a_picture_refused_at_once_leaves_no_file_data() {
         QTest::addColumn<QByteArray>("jpeg");
         QTest::addColumn<long>("maxLibjpegMemory");

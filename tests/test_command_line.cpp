@@ -4,6 +4,8 @@
 #include "cli/outputs_of_run.h"
 #include "engine/tiff_bytes.h"
 #include "engine/tiff_decoder.h"
+#include "engine/tiff_encoder.h"
+#include "engine/tiff_io.h"
 #include "platform/file_descriptor.h"
 #include "support/jpeg_fixtures.h"
 #include "support/open_counter.h"
@@ -139,6 +141,177 @@ std::optional<qint64> ReadPositionOf(pid_t process, const QByteArray& path) {
 
 QStringList Lines(const QByteArray& text) {
     return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// One picture of a combined document: its JPEG and what its page must state.
+struct PageSource {
+    QByteArray jpeg;
+    QByteArray icc;
+    std::uint16_t photometric = 0;
+    float resolution = 0;  // both ways
+    std::uint16_t unit = 0;
+    float exposure = 0;  // in its EXIF directory, when it has one
+};
+
+// Grey at 300 per inch, RGB at 150 per inch and CMYK at 200 per centimetre
+// (from its EXIF, since JFIF holds no CMYK, whose EXIF directory also says
+// 1/80 s), each with a profile of its own.
+std::vector<PageSource> ThreeKindsOfPage() {
+    std::vector<PageSource> pages;
+    testing::JpegSpec grey;
+    grey.width = 40;
+    grey.height = 30;
+    grey.colour = testing::FixtureColour::Gray;
+    grey.xDensity = grey.yDensity = 300;
+    grey.icc = testing::IccProfile("GRAY", 300);
+    pages.push_back({testing::MakeJpeg(grey), grey.icc, PHOTOMETRIC_MINISBLACK, 300, 2});
+    testing::JpegSpec rgb;
+    rgb.width = 56;
+    rgb.height = 48;
+    rgb.xDensity = rgb.yDensity = 150;
+    rgb.icc = testing::IccProfile("RGB ", 700);
+    pages.push_back({testing::MakeJpeg(rgb), rgb.icc, PHOTOMETRIC_RGB, 150, 2});
+    testing::JpegSpec cmyk;
+    cmyk.width = 24;
+    cmyk.height = 64;
+    cmyk.hSampling = cmyk.vSampling = 1;
+    cmyk.colour = testing::FixtureColour::Cmyk;
+    cmyk.jfif = false;
+    cmyk.icc = testing::IccProfile("CMYK", 900);
+    testing::ExifTree exif;
+    exif.first = {{282, 5, 1, testing::TiffNumbers({200, 1}, 4)},
+                  {283, 5, 1, testing::TiffNumbers({200, 1}, 4)},
+                  {296, 3, 1, testing::TiffNumbers({3}, 2)}};
+    exif.exif = {{33434, 5, 1, testing::TiffNumbers({1, 80}, 4)}};
+    cmyk.exif = testing::ExifBlock(exif);
+    pages.push_back({testing::MakeJpeg(cmyk), cmyk.icc, PHOTOMETRIC_SEPARATED, 200, 3, 1.0F / 80});
+    return pages;
+}
+
+// What differs between the page libtiff reads now and its source; empty
+// when nothing does.
+QString PageDifference(TIFF* tif, const PageSource& page) {
+    const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(page.jpeg);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (static_cast<int>(width) != reference.width ||
+        static_cast<int>(height) != reference.height || channels != reference.channels) {
+        return QStringLiteral("size %1 x %2 x %3").arg(width).arg(height).arg(channels);
+    }
+    if (photometric != page.photometric) {
+        return QStringLiteral("photometric %1").arg(photometric);
+    }
+    float x = 0;
+    float y = 0;
+    std::uint16_t unit = 0;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (x != page.resolution || y != page.resolution || unit != page.unit) {
+        return QStringLiteral("resolution %1 x %2 unit %3").arg(x).arg(y).arg(unit);
+    }
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) != 1 ||
+        QByteArray(static_cast<const char*>(icc), static_cast<qsizetype>(iccSize)) != page.icc) {
+        return QStringLiteral("ICC profile of %1 bytes").arg(iccSize);
+    }
+    std::vector<std::uint8_t> pixels(reference.pixels.size());
+    std::size_t at = 0;
+    for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+        const tmsize_t got = TIFFReadEncodedStrip(tif, strip, pixels.data() + at,
+                                                  static_cast<tmsize_t>(pixels.size() - at));
+        if (got < 0) {
+            return QStringLiteral("strip %1 unreadable").arg(strip);
+        }
+        at += static_cast<std::size_t>(got);
+    }
+    std::vector<std::uint8_t> expected = reference.pixels;
+    if (reference.adobe) {
+        for (auto& v : expected) {
+            v = static_cast<std::uint8_t>(255 - v);  // Adobe's CMYK is stored inverted
+        }
+    }
+    if (at != expected.size() || pixels != expected) {
+        return QStringLiteral("pixels");
+    }
+    toff_t exifAt = 0;
+    float exposure = 0;
+    if (page.exposure != 0 &&
+        (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifAt) != 1 ||
+         TIFFReadEXIFDirectory(tif, exifAt) != 1 ||
+         TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &exposure) != 1 || exposure != page.exposure)) {
+        return QStringLiteral("exposure time %1").arg(exposure);
+    }
+    return {};
+}
+
+// What differs between the document and its pages, page by page; empty when
+// nothing does.
+QString DocumentDifference(const QString& path, const std::vector<PageSource>& pages) {
+    const engine::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    if (!tif) {
+        return QStringLiteral("not a TIFF");
+    }
+    if (TIFFNumberOfDirectories(tif.get()) != pages.size()) {
+        return QStringLiteral("%1 pages").arg(TIFFNumberOfDirectories(tif.get()));
+    }
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+        if (TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page)) != 1) {
+            return QStringLiteral("page %1 unreadable").arg(page);
+        }
+        if (const QString difference = PageDifference(tif.get(), pages[page]);
+            !difference.isEmpty()) {
+            return QStringLiteral("page %1: ").arg(page) + difference;
+        }
+    }
+    return {};
+}
+
+// The document with its last page's strip moved to the file's last byte:
+// every directory is whole, but that strip runs past the end, as in a file
+// whose directories were written before a crash cut its data short.
+QByteArray WithLastStripPastTheEnd(QByteArray tiff) {
+    std::vector<std::uint8_t> bytes(tiff.begin(), tiff.end());
+    engine::MemoryByteFile file(bytes);
+    engine::ByteOrder order{};
+    engine::DirectoryShape shape;
+    std::optional<std::uint64_t> at = engine::ReadTiffHeader(file, order, shape);
+    std::vector<engine::DirectoryEntry> entries;
+    std::uint64_t last = 0;
+    while (at && *at != 0) {
+        last = *at;
+        std::uint64_t next = 0;
+        if (!engine::ReadTiffDirectory(file, *at, order, shape, entries, next)) {
+            return {};
+        }
+        at = next;
+    }
+    std::uint64_t next = 0;
+    if (last == 0 || !engine::ReadTiffDirectory(file, last, order, shape, entries, next)) {
+        return {};
+    }
+    for (const engine::DirectoryEntry& entry : entries) {
+        // One strip, its offset in the entry itself: SHORT or LONG, little-endian here.
+        if (entry.tag == TIFFTAG_STRIPOFFSETS && entry.count == 1 && entry.size <= 4) {
+            const auto end = static_cast<std::uint32_t>(tiff.size() - 1);
+            if (entry.size == 2 && end > 0xFFFF) {
+                return {};
+            }
+            for (std::uint64_t i = 0; i < entry.size; ++i) {
+                tiff[static_cast<qsizetype>(entry.valueAt + i)] =
+                    static_cast<char>((end >> (8 * i)) & 0xFF);
+            }
+            return tiff;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -781,6 +954,13 @@ private slots:
         QTest::newRow("empty_path") << QStringList({"--convert", "SRC", ""}) << "PATH '' is empty";
         QTest::newRow("empty_output_folder")
             << QStringList({"--convert", "-o", "", "SRC"}) << "output folder '' does not exist";
+        QTest::newRow("combine_without_convert")
+            << QStringList({"--combine", "doc.tiff", "SRC"}) << "--combine needs --convert";
+        QTest::newRow("combine_without_a_name")
+            << QStringList({"--convert", "--combine=", "SRC"}) << "--combine needs a file name";
+        QTest::newRow("combine_with_keep_tree")
+            << QStringList({"--convert", "-r", "-o", "OUT", "--combine=doc.tiff", "SRC"})
+            << "--combine makes one file: no tree to keep with --keep-tree";
     }
 
     void usage_errors() {
@@ -1435,6 +1615,41 @@ private slots:
         QVERIFY2(run.text.contains("converted 0, skipped 0, failed 0 in "), run.text.constData());
     }
 
+    // A stop while the second page reads its scans, the first already in the
+    // document, gives the whole document up: nothing of it is left.
+    void stop_while_combining_leaves_nothing() {
+        testing::JpegSpec spec;
+        spec.width = 6000;
+        spec.height = 4000;
+        spec.progressive = true;
+        const QByteArray large = testing::MakeJpeg(spec);
+        const QString first = root_ + QStringLiteral("/first.jpg");
+        const QString source = root_ + QStringLiteral("/large.jpg");
+        QVERIFY(testing::WriteFile(first, Photo(64)));
+        QVERIFY(testing::WriteFile(source, large));
+        const QString out = MakeFolder(QStringLiteral("out"));
+
+        TerminalRun run({"--convert", "-o", QFile::encodeName(out), "--combine", "doc.tiff",
+                         QFile::encodeName(first), QFile::encodeName(source)},
+                        Headless());
+        QVERIFY(run.started());
+        // Its header was read before the first page; now libjpeg reads its scans.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::optional<qint64> position;
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(position && *position > 16384 && *position < large.size())) {
+            run.readTerminal(1);
+            position = ReadPositionOf(run.pid, QFile::encodeName(source));
+        }
+        QVERIFY2(position && *position > 16384 && *position < large.size(),
+                 "the scans were not seen being read");
+        ::kill(run.pid, SIGTERM);
+        const int status = run.finish();
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, run.text.constData());
+        QCOMPARE(EntriesBelow(out), QStringList());
+        QVERIFY2(!run.text.contains("combined"), run.text.constData());
+    }
+
     // Wide (CJK) names take two columns a character: the progress line is cut
     // to the terminal's width by columns, so that it never wraps and each
     // update overwrites the last instead of leaving a line behind.
@@ -1465,6 +1680,169 @@ private slots:
             });
             QVERIFY2(width < kColumns, qPrintable(line));
         }
+    }
+
+    // Every picture given, in the order given (a folder's as the walk takes
+    // them: its own, then those below), becomes a page of one TIFF with its
+    // own colours, resolution, profile and pixels; a page with stray bytes is
+    // converted with its warning.
+    void combine_makes_one_page_of_each_picture_data() {
+        QTest::addColumn<bool>("throughFolder");  // with -o and a folder, OUT relative
+        QTest::addColumn<bool>("strayBytes");     // in the RGB page
+        QTest::newRow("files_in_the_order_given") << false << false;
+        QTest::newRow("folder_walked_into_the_output_folder_with_a_warning") << true << true;
+    }
+
+    void combine_makes_one_page_of_each_picture() {
+        QFETCH(bool, throughFolder);
+        QFETCH(bool, strayBytes);
+        std::vector<PageSource> pages = ThreeKindsOfPage();
+        const QString folder = MakeFolder(QStringLiteral("scans/below"));
+        const QString grey = root_ + QStringLiteral("/scans/grey.jpg");
+        const QString rgb = root_ + QStringLiteral("/rgb.jpg");
+        const QString cmyk = folder + QStringLiteral("/cmyk.jpg");
+        QByteArray rgbFile = pages[1].jpeg;
+        if (strayBytes) {
+            testing::JpegSpec spec;
+            spec.width = 56;
+            spec.height = 48;
+            spec.restartRows = 1;
+            spec.xDensity = spec.yDensity = 150;
+            spec.icc = pages[1].icc;
+            pages[1].jpeg = testing::MakeJpeg(spec);
+            rgbFile = testing::WithBytesBeforeMarkers(pages[1].jpeg, 0xD0, 0xD7,
+                                                      testing::JunkBytes(100, 2));
+        }
+        QVERIFY(testing::WriteFile(grey, pages[0].jpeg));
+        QVERIFY(testing::WriteFile(rgb, rgbFile));
+        QVERIFY(testing::WriteFile(cmyk, pages[2].jpeg));
+        const QString out = MakeFolder(QStringLiteral("out"));
+
+        // The RGB page first, then the folder's grey one and the CMYK one below it.
+        std::rotate(pages.begin(), pages.begin() + 1, pages.begin() + 2);
+        const QString document = (throughFolder ? out : root_) + QStringLiteral("/doc.tiff");
+        const Outcome run = throughFolder
+                                ? Run({"--convert", "-o", out, "--combine", "doc.tiff", rgb,
+                                       root_ + QStringLiteral("/scans")})
+                                : Run({"--convert", "--combine=doc.tiff", rgb, grey, cmyk});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray());
+        QStringList err = Lines(run.err);
+        if (strayBytes) {
+            QCOMPARE(err.size(), 2);
+            QCOMPARE(err.takeFirst(), QStringLiteral("orvandel: warning: ") + rgb +
+                                          QStringLiteral(": converted as decoded; libjpeg "
+                                                         "reported: Corrupt JPEG data: 100 "
+                                                         "extraneous bytes before marker 0xd0"));
+        }
+        QCOMPARE(err.size(), 1);
+        const QString summary =
+            QStringLiteral("combined 3 pages%1 into %2 in ")
+                .arg(strayBytes ? QStringLiteral(" (1 with warnings)") : QString(), document);
+        QVERIFY2(err.first().startsWith(summary) && err.first().endsWith(QStringLiteral(" s")),
+                 qPrintable(err.first()));
+        const QString difference = DocumentDifference(document, pages);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // 1/80 s exactly as the camera wrote it, not through a float.
+        QVERIFY(testing::ReadFile(document).contains(QByteArray("\x01\0\0\0\x50\0\0\0", 8)));
+        QCOMPARE(EntriesBelow(out), throughFolder ? QStringList({"doc.tiff"}) : QStringList());
+    }
+
+    // One page that cannot be converted, wherever it stands, fails the whole
+    // document in one line naming that page: nothing is left at OUT, and a
+    // document there from before stays as it was.
+    void combine_with_a_damaged_page_leaves_nothing_data() {
+        QTest::addColumn<int>("damaged");    // the page
+        QTest::addColumn<bool>("cutShort");  // else not a JPEG at all
+        QTest::addColumn<bool>("oldDocument");
+        QTest::newRow("first_page_cut_short") << 0 << true << false;
+        QTest::newRow("middle_page_cut_short_old_document_kept") << 1 << true << true;
+        QTest::newRow("last_page_cut_short_old_document_kept") << 2 << true << true;
+        QTest::newRow("middle_page_no_jpeg") << 1 << false << false;
+        QTest::newRow("last_page_no_jpeg_old_document_kept") << 2 << false << true;
+    }
+
+    void combine_with_a_damaged_page_leaves_nothing() {
+        QFETCH(int, damaged);
+        QFETCH(bool, cutShort);
+        QFETCH(bool, oldDocument);
+        const std::vector<PageSource> pages = ThreeKindsOfPage();
+        const QString out = MakeFolder(QStringLiteral("out"));
+        const QString document = out + QStringLiteral("/doc.tiff");
+        QStringList files;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            files << root_ + QStringLiteral("/%1.jpg").arg(page);
+            QVERIFY(testing::WriteFile(files.last(), pages[page].jpeg));
+        }
+        QByteArray old;
+        if (oldDocument) {
+            const Outcome first =
+                Run(QStringList({"--convert", "-q", "--combine", document}) + files);
+            QCOMPARE(first.exitCode, 0);
+            old = testing::ReadFile(document);
+            QVERIFY(!old.isEmpty());
+        }
+        const QByteArray jpeg = pages[static_cast<std::size_t>(damaged)].jpeg;
+        QVERIFY(testing::WriteFile(files.at(damaged),
+                                   cutShort ? jpeg.left(jpeg.size() * 2 / 3) : "not a picture"));
+
+        const Outcome run = Run(QStringList({"--convert", "--combine", document}) + files);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        const QStringList err = Lines(run.err);
+        QCOMPARE(err.size(), 1);
+        const QString named = QStringLiteral("orvandel: ") + files.at(damaged) +
+                              QStringLiteral(": Invalid picture: ");
+        QVERIFY2(err.first().startsWith(named) && err.first().size() > named.size() &&
+                     err.first().count(root_) == 1,
+                 qPrintable(err.first()));
+        QCOMPARE(EntriesBelow(out), oldDocument ? QStringList({"doc.tiff"}) : QStringList());
+        QCOMPARE(testing::ReadFile(document), old);
+    }
+
+    // With -n a complete document at OUT, every page of it, is left alone;
+    // one cut short, or whose last page runs past its end, is made again.
+    void combine_no_clobber_skips_only_a_complete_document_data() {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("complete_document_is_skipped") << "complete" << true;
+        QTest::newRow("document_cut_short_is_made_again") << "cut" << false;
+        QTest::newRow("document_whose_last_strip_runs_past_its_end_is_made_again")
+            << "last_strip_past_end" << false;
+    }
+
+    void combine_no_clobber_skips_only_a_complete_document() {
+        QFETCH(QString, existing);
+        QFETCH(bool, skipped);
+        const std::vector<PageSource> pages = ThreeKindsOfPage();
+        QStringList files;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            files << root_ + QStringLiteral("/%1.jpg").arg(page);
+            QVERIFY(testing::WriteFile(files.last(), pages[page].jpeg));
+        }
+        const QString document = root_ + QStringLiteral("/doc.tiff");
+        QCOMPARE(Run(QStringList({"--convert", "-q", "--combine", document}) + files).exitCode, 0);
+        const QByteArray whole = testing::ReadFile(document);
+        QByteArray there = whole;
+        if (existing == QStringLiteral("cut")) {
+            there = whole.left(whole.size() - 100);
+        } else if (existing == QStringLiteral("last_strip_past_end")) {
+            there = WithLastStripPastTheEnd(whole);
+        }
+        QVERIFY(!there.isEmpty());
+        QVERIFY(testing::WriteFile(document, there));
+
+        const Outcome run = Run(QStringList({"--convert", "-n", "--combine", document}) + files);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList err = Lines(run.err);
+        QCOMPARE(err.size(), 1);
+        const QString summary = skipped ? QStringLiteral("skipped, complete already: ")
+                                        : QStringLiteral("combined 3 pages into ");
+        QVERIFY2(err.first().startsWith(summary + document + QStringLiteral(" in ")),
+                 qPrintable(err.first()));
+        QCOMPARE(testing::ReadFile(document), skipped ? there : whole);
+        const QString difference = DocumentDifference(document, pages);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
 private:

@@ -1,0 +1,262 @@
+#include "cli/combine_command.h"
+
+#include "app/path_helpers.h"
+#include "cli/progress_line.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
+#include "engine/codec_startup.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/picture.h"
+#include "engine/tiff_document.h"
+#include "engine/tiff_io.h"
+#include "folders/add_all_listing.h"
+#include "platform/dialogs.h"
+#include "platform/file_name.h"
+#include "platform/output_file.h"
+#include "platform/runtime_error.h"
+
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace cli {
+
+namespace {
+
+void PrintLine(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+}
+
+void PrintError(const QString& text) {
+    PrintLine((QStringLiteral("orvandel: ") + ShownText(text) + QLatin1Char('\n')).toUtf8());
+}
+
+// The path as the file system's bytes, quoted as the terminal's lines quote it.
+void PrintError(const QString& path, const QString& reason) {
+    PrintLine(QByteArrayLiteral("orvandel: ") + platform::EncodeFileName(ShownPath(path)) +
+              QByteArrayLiteral(": ") + ShownText(reason).toUtf8() + '\n');
+}
+
+// A page converted although libjpeg skipped bytes of it, worded as a
+// conversion's warning.
+void PrintWarning(const QString& source, const engine::DecodeWarnings& warnings) {
+    const QString reason = QStringLiteral("converted as decoded; libjpeg reported: ") +
+                           QString::fromLocal8Bit(warnings.first.c_str());
+    PrintLine(QByteArrayLiteral("orvandel: warning: ") +
+              platform::EncodeFileName(ShownPath(source)) + QByteArrayLiteral(": ") +
+              ShownText(reason).toUtf8() + '\n');
+}
+
+// The walk's reports, each a line naming the folder. A folder left out would
+// leave the document without its pictures, so each fails it.
+class WalkReports final : public platform::Dialogs {
+public:
+    platform::MessageAnswer messageBox(QWidget*,
+                                       const platform::MessageBoxRequest& request) override {
+        PrintError(folder, request.text.section(QLatin1Char('\r'), 0, 0));
+        ++count;
+        return request.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::No
+                                                                  : platform::MessageAnswer::Ok;
+    }
+    void folderLeftOut(const QString& left, const QString& reason) {
+        PrintError(left, QStringLiteral("folder not walked: ") + reason);
+        ++count;
+    }
+    QString openFiles(QWidget*, const platform::OpenFilesRequest&) override { return {}; }
+    QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
+
+    QString folder;
+    qsizetype count = 0;
+};
+
+// The pictures of the paths in order: a folder gives what the terminal's
+// conversion takes from it, anything else is a picture as it is named.
+QStringList PagesOf(const QStringList& paths, WalkReports& reports) {
+    QStringList pages;
+    for (const QString& path : paths) {
+        if (StopRequested()) {
+            break;
+        }
+        if (!app::IsFolder(path).value_or(false)) {
+            pages.append(path);
+            continue;
+        }
+        reports.folder = path;
+        const auto leftOut = [&reports](const QString& left, const QString& reason) {
+            reports.folderLeftOut(left, reason);
+        };
+        pages.append(
+            folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested, leftOut));
+    }
+    return pages;
+}
+
+// What -n leaves alone: a complete TIFF at the target, every page of it.
+bool CompleteAlready(const QString& target) {
+    const std::optional<QByteArray> path = platform::OutputPathOf(target);
+    struct stat status {};
+    return path && ::lstat(path->constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           engine::IsCompleteTiffFile(*path);
+}
+
+// A failure's line: the target's when the document could not be written,
+// else the page's, without the path the line already names.
+void PrintFailure(const QString& page, const QString& target, const QString& description) {
+    const QString written = QStringLiteral("cannot write ") + target + QStringLiteral(": ");
+    if (description.contains(written)) {
+        PrintError(target, QString(description).remove(written));
+        return;
+    }
+    QString reason = QString(description).remove(QStringLiteral(" (") + page + QLatin1Char(')'));
+    PrintError(page.isEmpty() ? target : page, reason.replace(target, ShownPath(target)));
+}
+
+QString Seconds(const QElapsedTimer& clock) {
+    return QString::number(static_cast<double>(clock.elapsed()) / 1000, 'f', 1);
+}
+
+// The target shown as the terminal's lines show paths.
+void PrintSummary(const QString& before, const QString& target, const QElapsedTimer& clock) {
+    PrintLine(before.toLocal8Bit() + platform::EncodeFileName(ShownPath(target)) +
+              QStringLiteral(" in %1 s\n").arg(Seconds(clock)).toLocal8Bit());
+}
+
+// The pages' headers, each read before any page is decoded; none when one
+// cannot be read, which is reported.
+std::optional<std::vector<engine::Picture>> HeadersOf(const QStringList& pages,
+                                                      const QString& target) {
+    std::vector<engine::Picture> headers;
+    headers.reserve(static_cast<std::size_t>(pages.size()));
+    for (const QString& page : pages) {
+        if (StopRequested()) {
+            return std::nullopt;
+        }
+        try {
+            headers.push_back(engine::ReadJpegFileHeader(page));
+        } catch (const platform::RuntimeError& error) {
+            PrintFailure(page, target, error.description());
+            return std::nullopt;
+        }
+    }
+    return headers;
+}
+
+enum class Outcome { Combined, LeftAlone, Failed, Stopped };
+
+// Writes the document; every failure is reported here.
+Outcome WriteDocument(const CommandLine& line, const QStringList& pages, const QString& target,
+                      qsizetype& warnedPages) {
+    std::optional<std::vector<engine::Picture>> headers = HeadersOf(pages, target);
+    if (!headers) {
+        return StopRequested() ? Outcome::Stopped : Outcome::Failed;
+    }
+    platform::OutputFileOptions options;
+    options.keepExisting = line.noClobber;
+    // What -n writes again: a TIFF a crash left unfinished.
+    options.mayReplace = [](const QByteArray& path) { return !engine::IsCompleteTiffFile(path); };
+    QString page;  // the one being added, which a failure names
+    ProgressLine progress(pages.size());
+    try {
+        engine::TiffDocumentWriter document(target, std::move(*headers), options);
+        engine::JpegDecodeOptions decode;
+        decode.stopRun = &StopFlag();
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            page = pages.at(i);
+            progress.show(i, i, app::GetFileName(page));
+            const engine::Picture picture = document.addJpegPage(page, decode);
+            if (picture.warnings.any()) {
+                progress.clear();
+                PrintWarning(page, picture.warnings);
+                ++warnedPages;
+            }
+        }
+        page.clear();
+        progress.clear();
+        if (StopRequested()) {
+            return Outcome::Stopped;  // the document is given up as it goes
+        }
+        document.finish();
+        return Outcome::Combined;
+    } catch (const platform::RuntimeError& error) {
+        progress.clear();
+        if (StopRequested()) {
+            return Outcome::Stopped;
+        }
+        if (line.noClobber && error.number() == platform::error_number::kFileAlreadyExists) {
+            return Outcome::LeftAlone;  // another run completed it meanwhile
+        }
+        PrintFailure(page, target, error.description());
+    } catch (const std::bad_alloc&) {
+        progress.clear();
+        PrintFailure(page, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
+    }
+    return Outcome::Failed;
+}
+
+}  // namespace
+
+int RunCombine(const CommandLine& line) {
+    QElapsedTimer clock;
+    clock.start();
+    const StopSignals stop;
+    const QString& target = *line.combine;
+    engine::LibraryCodecStartup codec;
+    bool codecWorks = false;
+    try {
+        codecWorks = codec.start();
+    } catch (const platform::RuntimeError& error) {
+        PrintError(error.description());
+    }
+    if (!codecWorks) {
+        PrintError(QStringLiteral("the JPEG decoder or the TIFF encoder does not work here"));
+        return 1;
+    }
+
+    WalkReports reports;
+    const QStringList pages = PagesOf(line.paths, reports);
+    Outcome outcome = Outcome::Failed;
+    qsizetype warned = 0;
+    if (stop.received() != 0) {
+        outcome = Outcome::Stopped;
+    } else if (reports.count > 0) {
+        PrintError(target, QStringLiteral("not written: a folder was not walked"));
+    } else if (pages.isEmpty()) {
+        PrintError(target, QStringLiteral("not written: there is no picture to combine"));
+    } else if (line.noClobber && CompleteAlready(target)) {
+        outcome = Outcome::LeftAlone;
+    } else {
+        outcome = WriteDocument(line, pages, target, warned);
+    }
+    // The document is on the disk before the summary says so.
+    if (outcome == Outcome::Combined) {
+        for (const platform::UnsyncedFolder& folder : platform::SyncNewNamesTellingEach()) {
+            const QString path = platform::DecodeFileName(folder.folder);
+            PrintError(target, QString(folder.description).replace(path, ShownPath(path)) +
+                                   QStringLiteral("; the file was left there"));
+            outcome = Outcome::Failed;
+        }
+    }
+    codec.shutdown();
+    if (!line.quiet && outcome == Outcome::Combined) {
+        PrintSummary(
+            QStringLiteral("combined %1 %2%3 into ")
+                .arg(pages.size())
+                .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+                .arg(warned > 0 ? QStringLiteral(" (%1 with warnings)").arg(warned) : QString()),
+            target, clock);
+    } else if (!line.quiet && outcome == Outcome::LeftAlone) {
+        PrintSummary(QStringLiteral("skipped, complete already: "), target, clock);
+    }
+    if (stop.received() != 0) {
+        EndBySignal(stop.received());
+    }
+    return outcome == Outcome::Combined || outcome == Outcome::LeftAlone ? 0 : 1;
+}
+
+}  // namespace cli
