@@ -361,9 +361,9 @@ int RunCommandLine(int argc, char* argv[]) {
     }
     if (line.combine) {
         const QString& out = *line.combine;
-        line.combine = line.outputDir && !out.startsWith(QLatin1Char('/'))
-                           ? QDir::cleanPath(*line.outputDir + QLatin1Char('/') + out)
-                           : AbsolutePath(out);
+        line.combine = platform::AbsolutePath(line.outputDir && !out.startsWith(QLatin1Char('/'))
+                                                  ? *line.outputDir + QLatin1Char('/') + out
+                                                  : out);
         return RunCombine(line);
     }
     return RunConversion(line);
