@@ -119,6 +119,7 @@ void WriteTiff(TIFF* tif, const Picture& picture, const CameraTags& camera,
     WriteDirectories(tif, camera, messages);
 }
 
+// A file shorter than the header is taken as if zero bytes followed it.
 bool StartsLikeTiff(const QByteArray& head) {
     constexpr std::array<std::array<char, 4>, 4> kSignatures = {{
         {'I', 'I', 42, 0},  // little-endian TIFF
@@ -126,9 +127,9 @@ bool StartsLikeTiff(const QByteArray& head) {
         {'I', 'I', 43, 0},  // BigTIFF
         {'M', 'M', 0, 43},
     }};
-    return std::any_of(kSignatures.begin(), kSignatures.end(), [&](const auto& signature) {
-        return head.size() >= 4 && std::equal(signature.begin(), signature.end(), head.begin());
-    });
+    std::array<char, 4> start{};
+    std::copy_n(head.begin(), std::min<qsizetype>(head.size(), 4), start.begin());
+    return std::find(kSignatures.begin(), kSignatures.end(), start) != kSignatures.end();
 }
 
 platform::OutputFileOptions AsTiffOutput(platform::OutputFileOptions options) {

@@ -121,7 +121,8 @@ QByteArray HiddenTemporaryName(const QByteArray& folder) {
 }
 
 // Removes the leftover if it is one: ours by name and owner, not being written
-// (every writer holds a lock on its file), empty or begun as the output's kind.
+// (every writer holds a lock on its file), empty or begun as the output's kind
+// with the whole of the head that tells it.
 void RemoveIfLeftover(int folder, const char* name, const OutputKind& kind) {
     const FileDescriptor file(
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -132,7 +133,7 @@ void RemoveIfLeftover(int folder, const char* name, const OutputKind& kind) {
     }
     if (info.st_size > 0) {
         const std::optional<QByteArray> head = HeadOf(file.get(), kind);
-        if (!head || !BeginsLike(kind, *head)) {
+        if (!head || head->size() < kind.headBytes || !BeginsLike(kind, *head)) {
             return;
         }
     }
