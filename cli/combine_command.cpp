@@ -1,16 +1,17 @@
 #include "cli/combine_command.h"
 
 #include "app/path_helpers.h"
+#include "cli/manifest.h"
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_lines.h"
 #include "cli/terminal_text.h"
 #include "engine/codec_startup.h"
+#include "engine/conversion.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/picture.h"
 #include "engine/tiff_document.h"
 #include "engine/tiff_io.h"
-#include "folders/add_all_listing.h"
-#include "platform/dialogs.h"
 #include "platform/file_name.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
@@ -29,70 +30,14 @@ namespace cli {
 
 namespace {
 
-void PrintLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-}
-
-void PrintError(const QString& text) {
-    PrintLine((QStringLiteral("orvandel: ") + ShownText(text) + QLatin1Char('\n')).toUtf8());
-}
-
-// The path as the file system's bytes, quoted as the terminal's lines quote it.
-void PrintError(const QString& path, const QString& reason) {
-    PrintLine(QByteArrayLiteral("orvandel: ") + platform::EncodeFileName(ShownPath(path)) +
-              QByteArrayLiteral(": ") + ShownText(reason).toUtf8() + '\n');
-}
-
-// A page converted although libjpeg skipped bytes of it, worded as a
-// conversion's warning.
-void PrintWarning(const QString& source, const engine::DecodeWarnings& warnings) {
-    const QString reason = QStringLiteral("converted as decoded; libjpeg reported: ") +
-                           QString::fromLocal8Bit(warnings.first.c_str());
-    PrintLine(QByteArrayLiteral("orvandel: warning: ") +
-              platform::EncodeFileName(ShownPath(source)) + QByteArrayLiteral(": ") +
-              ShownText(reason).toUtf8() + '\n');
-}
-
-// The walk's reports, each a line naming the folder. A folder left out would
-// leave the document without its pictures, so each fails it.
-class WalkReports final : public platform::Dialogs {
-public:
-    platform::MessageAnswer messageBox(QWidget*,
-                                       const platform::MessageBoxRequest& request) override {
-        PrintError(folder, request.text.section(QLatin1Char('\r'), 0, 0));
-        ++count;
-        return request.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::No
-                                                                  : platform::MessageAnswer::Ok;
-    }
-    void folderLeftOut(const QString& left, const QString& reason) {
-        PrintError(left, QStringLiteral("folder not walked: ") + reason);
-        ++count;
-    }
-    QString openFiles(QWidget*, const platform::OpenFilesRequest&) override { return {}; }
-    QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
-
-    QString folder;
-    qsizetype count = 0;
-};
-
 // The pictures of the paths in order: a folder gives what the terminal's
-// conversion takes from it, anything else is a picture as it is named.
-QStringList PagesOf(const QStringList& paths, WalkReports& reports) {
+// conversion takes from it, anything else is a picture as it is named. A
+// folder left out would leave the document without its pictures, so each
+// fails it.
+QStringList PagesOf(const QStringList& paths, TerminalReports& reports) {
     QStringList pages;
-    for (const QString& path : paths) {
-        if (StopRequested()) {
-            break;
-        }
-        if (!app::IsFolder(path).value_or(false)) {
-            pages.append(path);
-            continue;
-        }
-        reports.folder = path;
-        const auto leftOut = [&reports](const QString& left, const QString& reason) {
-            reports.folderLeftOut(left, reason);
-        };
-        pages.append(
-            folders::FilesAddAllTakesUnder(path, reports, nullptr, StopRequested, leftOut));
+    for (const Source& source : SourcesOf(paths, reports)) {
+        pages.append(source.file);
     }
     return pages;
 }
@@ -105,16 +50,14 @@ bool CompleteAlready(const QString& target) {
            engine::IsCompleteTiffFile(*path);
 }
 
-// A failure's line: the target's when the document could not be written,
-// else the page's, without the path the line already names.
-void PrintFailure(const QString& page, const QString& target, const QString& description) {
-    const QString written = QStringLiteral("cannot write ") + target + QStringLiteral(": ");
-    if (description.contains(written)) {
-        PrintError(target, QString(description).remove(written));
-        return;
-    }
-    QString reason = QString(description).remove(QStringLiteral(" (") + page + QLatin1Char(')'));
-    PrintError(page.isEmpty() ? target : page, reason.replace(target, ShownPath(target)));
+// A failure's line: the page's, or the document's when no page is to blame.
+void PrintPageFailure(const QString& page, const QString& target,
+                      const platform::RuntimeError& error) {
+    PrintFailure(engine::FailedOutcome({page, target}, error));
+}
+
+void PrintLine(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
 }
 
 QString Seconds(const QElapsedTimer& clock) {
@@ -140,7 +83,7 @@ std::optional<std::vector<engine::Picture>> HeadersOf(const QStringList& pages,
         try {
             headers.push_back(engine::ReadJpegFileHeader(page));
         } catch (const platform::RuntimeError& error) {
-            PrintFailure(page, target, error.description());
+            PrintPageFailure(page, target, error);
             return std::nullopt;
         }
     }
@@ -191,10 +134,13 @@ Outcome WriteDocument(const CommandLine& line, const QStringList& pages, const Q
         if (line.noClobber && error.number() == platform::error_number::kFileAlreadyExists) {
             return Outcome::LeftAlone;  // another run completed it meanwhile
         }
-        PrintFailure(page, target, error.description());
+        PrintPageFailure(page, target, error);
     } catch (const std::bad_alloc&) {
         progress.clear();
-        PrintFailure(page, target, platform::DescriptionOf(platform::error_number::kOutOfMemory));
+        PrintPageFailure(
+            page, target,
+            platform::RuntimeError(platform::error_number::kOutOfMemory,
+                                   platform::DescriptionOf(platform::error_number::kOutOfMemory)));
     }
     return Outcome::Failed;
 }
@@ -218,7 +164,7 @@ int RunCombine(const CommandLine& line) {
         return 1;
     }
 
-    WalkReports reports;
+    TerminalReports reports;
     const QStringList pages = PagesOf(line.paths, reports);
     Outcome outcome = Outcome::Failed;
     qsizetype warned = 0;
@@ -236,10 +182,18 @@ int RunCombine(const CommandLine& line) {
     // The document is on the disk before the summary says so.
     if (outcome == Outcome::Combined) {
         for (const platform::UnsyncedFolder& folder : platform::SyncNewNamesTellingEach()) {
-            const QString path = platform::DecodeFileName(folder.folder);
-            PrintError(target, QString(folder.description).replace(path, ShownPath(path)) +
-                                   QStringLiteral("; the file was left there"));
+            PrintError(target, UnsyncedReason(folder));
             outcome = Outcome::Failed;
+        }
+    }
+    if (line.manifest) {
+        Manifest manifest(*line.manifest);
+        if (outcome == Outcome::Combined) {
+            manifest.add(platform::OutputPathOf(target).value_or(platform::EncodeFileName(target)));
+        }
+        if (const std::optional<platform::RuntimeError> error = manifest.write()) {
+            PrintFailure(engine::FailedOutcome({QString(), manifest.file()}, *error));
+            outcome = outcome == Outcome::Combined ? Outcome::Failed : outcome;
         }
     }
     codec.shutdown();

@@ -3,6 +3,7 @@
 #include "app/path_helpers.h"
 #include "cli/combine_command.h"
 #include "cli/convert_command.h"
+#include "cli/manifest.h"
 #include "cli/terminal_text.h"
 
 #include "platform/file_name.h"
@@ -59,6 +60,13 @@ const QString kHelp = QStringLiteral(
     "                        OUT lies in the folder of -o; with -n, a complete OUT\n"
     "                        is left alone; a page that cannot be converted fails\n"
     "                        the whole file and nothing is written; not with -r\n"
+    "      --manifest=FILE   write the SHA-256 of every TIFF file this run\n"
+    "                        completes to FILE, as sha256sum writes it, each name\n"
+    "                        relative to FILE's folder, so that 'cd FOLDER &&\n"
+    "                        sha256sum -c FILE' checks them; written in one step\n"
+    "                        at the end, also when the run is stopped; FILE may\n"
+    "                        replace only such a manifest; with -n, files left\n"
+    "                        alone are not listed\n"
     "  -q, --quiet           print no summary at the end\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -83,7 +91,7 @@ const QString kHelp = QStringLiteral(
 
 // The terminal's options. Each long option without a short form has a value
 // of its own above any character's.
-enum LongOnly : int { kVersion = 256, kConvert, kCombine };
+enum LongOnly : int { kVersion = 256, kConvert, kCombine, kManifest };
 
 const option kLongOptions[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -94,6 +102,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"convert", no_argument, nullptr, kConvert},
     {"combine", required_argument, nullptr, kCombine},
+    {"manifest", required_argument, nullptr, kManifest},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -165,6 +174,9 @@ public:
             case kCombine:
                 line_.combine = platform::DecodeFileName(argument);
                 break;
+            case kManifest:
+                line_.manifest = platform::DecodeFileName(argument);
+                break;
             default:
                 line_.quiet = true;
                 break;
@@ -189,6 +201,9 @@ public:
         // An empty name would otherwise stand for the current folder.
         if (line_.paths.contains(QString())) {
             return UsageError{QStringLiteral("PATH '' is empty")};
+        }
+        if (line_.manifest && line_.manifest->isEmpty()) {
+            return UsageError{QStringLiteral("--manifest needs a file name")};
         }
         if (line_.combine && line_.combine->isEmpty()) {
             return UsageError{QStringLiteral("--combine needs a file name")};
@@ -358,6 +373,14 @@ int RunCommandLine(int argc, char* argv[]) {
     }
     for (QString& path : line.paths) {
         path = platform::AbsolutePath(path);
+    }
+    if (line.manifest) {
+        const QString given = *line.manifest;
+        line.manifest = platform::AbsolutePath(given);
+        if (const std::optional<QString> refusal = Manifest::RefusalFor(*line.manifest)) {
+            return ReportUsageError(
+                QStringLiteral("manifest '%1' cannot be written: %2").arg(given, *refusal));
+        }
     }
     if (line.combine) {
         const QString& out = *line.combine;

@@ -18,6 +18,7 @@ struct CommandLine {
     bool quiet = false;
     // The one multi-page TIFF file all the pictures become, instead of a file each.
     std::optional<QString> combine;
+    std::optional<QString> manifest;  // the checksums of the files the run completes
     QStringList paths;
 };
 

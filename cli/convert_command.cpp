@@ -2,9 +2,11 @@
 
 #include "app/error_report.h"
 #include "app/path_helpers.h"
+#include "cli/manifest.h"
 #include "cli/outputs_of_run.h"
 #include "cli/progress_line.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_lines.h"
 #include "cli/terminal_text.h"
 #include "convert/output_path.h"
 #include "engine/codec_startup.h"
@@ -36,87 +38,12 @@ namespace cli {
 
 namespace {
 
-void PrintError(const QString& text) {
-    std::fputs(
-        (QStringLiteral("orvandel: ") + ShownText(text) + QLatin1Char('\n')).toUtf8().constData(),
-        stderr);
-}
-
-// The path as the file system's bytes, so that it can be pasted back into a
-// command; quoted when it holds what would act on the terminal or split the line.
-void PrintError(const QString& path, const QString& reason) {
-    const QByteArray line = QByteArrayLiteral("orvandel: ") +
-                            platform::EncodeFileName(ShownPath(path)) + QByteArrayLiteral(": ") +
-                            ShownText(reason).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-}
-
-// A picture converted although libjpeg skipped bytes of it that it could not
-// place: the pixels are what the file holds, and the user learns what libjpeg saw.
-void PrintWarning(const QString& source, const engine::DecodeWarnings& warnings) {
-    QString reason = QStringLiteral("converted as decoded; libjpeg reported: ") +
-                     QString::fromLocal8Bit(warnings.first.c_str());
-    const QByteArray line = QByteArrayLiteral("orvandel: warning: ") +
-                            platform::EncodeFileName(ShownPath(source)) + QByteArrayLiteral(": ") +
-                            ShownText(reason).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-}
-
-// What the walk did not expect becomes one line on standard error naming the
-// folder being walked and the error's reason. So does each folder the walk
-// leaves out for a reason other than being hidden (the window's walk passes
-// over those in silence): JPEGs below it stay unconverted, which is a
-// failure here.
-class TerminalReports final : public app::ErrorReports {
-public:
-    void report(const platform::RuntimeError& error, const QString&, int) override {
-        PrintError(folder, error.description());
-        ++count;
-    }
-    void folderLeftOut(const QString& left, const QString& reason) {
-        PrintError(left, QStringLiteral("folder not walked: ") + reason);
-        ++count;
-    }
-
-    QString folder;
-    qsizetype count = 0;
-};
-
 struct Tally {
     qsizetype converted = 0;
     qsizetype warned = 0;  // of those converted
     qsizetype skipped = 0;
     qsizetype failed = 0;
 };
-
-struct Source {
-    QString file;
-    QString walkedFolder;  // the PATH that is a folder it was found under, or empty
-};
-
-// The files of the paths in order: a folder gives what "Add All" would take
-// from it, anything else is taken as a file to convert as it is named.
-QList<Source> SourcesOf(const QStringList& paths, TerminalReports& reports) {
-    QList<Source> sources;
-    for (const QString& path : paths) {
-        if (StopRequested()) {
-            break;
-        }
-        if (app::IsFolder(path).value_or(false)) {
-            reports.folder = path;
-            const auto leftOut = [&reports](const QString& left, const QString& reason) {
-                reports.folderLeftOut(left, reason);
-            };
-            for (const QString& file :
-                 folders::FilesAddAllTakesUnder(path, reports, StopRequested, leftOut)) {
-                sources.append({file, path});
-            }
-        } else {
-            sources.append({path, QString()});
-        }
-    }
-    return sources;
-}
 
 // Where --keep-tree puts a source's TIFF below the output folder, as cp -r
 // puts a copy: the walked folder's own name, then the folders between it and
@@ -261,6 +188,9 @@ public:
     TerminalRun(const CommandLine& line, const QList<Item>& plan, qsizetype failedBefore)
         : line_(line), plan_(plan), progress_(plan.size()) {
         tally_.failed = failedBefore;
+        if (line.manifest) {
+            manifest_.emplace(*line.manifest);
+        }
     }
 
     void convertAll(const StopSignals& stop) {
@@ -288,9 +218,7 @@ public:
                 PrintError(folder.description);
                 ++tally_.failed;
             }
-            const QString path = platform::DecodeFileName(folder.folder);
-            const QString reason = QString(folder.description).replace(path, ShownPath(path)) +
-                                   QStringLiteral("; the file was left there");
+            const QString reason = UnsyncedReason(folder);
             for (const qsizetype item : items) {
                 if (!unsure.contains(item)) {
                     unsure.insert(item);
@@ -299,8 +227,22 @@ public:
                         --tally_.warned;
                     }
                     failWith(plan_.at(item).target, reason);
+                    if (manifest_) {
+                        manifest_->remove(WrittenFileOf(plan_.at(item).target));
+                    }
                 }
             }
+        }
+    }
+
+    // The manifest lists what the summary counts converted, once that is on the disk.
+    void writeManifest() {
+        if (!manifest_) {
+            return;
+        }
+        if (const std::optional<platform::RuntimeError> error = manifest_->write()) {
+            PrintFailure(engine::FailedOutcome({QString(), manifest_->file()}, *error));
+            ++tally_.failed;
         }
     }
 
@@ -308,6 +250,11 @@ public:
 
 private:
     static engine::Job JobOf(const Item& item) { return {item.source, item.target}; }
+
+    // The file a TIFF went into, its links followed as the writer followed them.
+    static QByteArray WrittenFileOf(const QString& target) {
+        return platform::OutputPathOf(target).value_or(platform::EncodeFileName(target));
+    }
 
     // The outcome of the item's conversion, or none when the item is told of
     // already.
@@ -385,25 +332,20 @@ private:
                 }
                 outputs_.claim(item.target, i);
                 outputs_.written(item.target, i);
+                if (manifest_) {
+                    manifest_->add(WrittenFileOf(item.target));
+                }
                 return;
             case engine::OutcomeKind::failed:
-                tellFailure(item, outcome);
+                tellFailure(outcome);
                 return;
         }
     }
 
-    // A failure about the target is told on the target's line; one that says
-    // no more of it than its standard description, on the source's line
-    // naming the target.
-    void tellFailure(const Item& item, const engine::Outcome& outcome) {
-        if (outcome.about == engine::FailedFile::source) {
-            failWith(item.source, outcome.reason);
-        } else if (!outcome.detail.isEmpty()) {
-            failWith(item.target, outcome.reason);
-        } else {
-            failWith(item.source,
-                     outcome.reason + QStringLiteral(": cannot write ") + ShownPath(item.target));
-        }
+    void tellFailure(const engine::Outcome& outcome) {
+        progress_.clear();
+        PrintFailure(outcome);
+        ++tally_.failed;
     }
 
     void failWith(const QString& path, const QString& reason) {
@@ -426,6 +368,7 @@ private:
     QHash<qsizetype, bool> leftAloneAhead_;
     OutputsOfRun outputs_;
     QSet<QString> treeFoldersMade_;
+    std::optional<Manifest> manifest_;
 };
 
 }  // namespace
@@ -451,6 +394,7 @@ int RunConversion(const CommandLine& line) {
     TerminalRun run(line, plan, reports.count);
     run.convertAll(stop);
     run.tellUnsyncedFolders();
+    run.writeManifest();
     codec.shutdown();
     if (!line.quiet) {
         PrintSummary(run.tally(), clock);

@@ -614,11 +614,12 @@ std::vector<UnsyncedFolder> SyncNewNamesTellingEach() {
         const int error = errno;
         const int number = ErrorNumberOfSystemError(error);
         const QString reason = QString::fromLocal8Bit(std::strerror(error));
-        unsynced.push_back(
-            {folder, number,
-             DescriptionOf(number) + QStringLiteral(": cannot sync the folder ") +
-                 DecodeFileName(folder) +
-                 (reason == DescriptionOf(number) ? QString() : QStringLiteral(": ") + reason)});
+        const QString detail = reason == DescriptionOf(number) ? QString() : reason;
+        unsynced.push_back({folder, number,
+                            DescriptionOf(number) + QStringLiteral(": cannot sync the folder ") +
+                                DecodeFileName(folder) +
+                                (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail),
+                            detail});
     }
     return unsynced;
 }

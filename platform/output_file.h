@@ -149,6 +149,8 @@ struct UnsyncedFolder {
     QByteArray folder;
     int number = 0;
     QString description;
+    // The system's reason, when it says more than the standard description.
+    QString detail;
 };
 // As SyncNewNames(), telling each folder that could not be synced instead of
 // throwing.
