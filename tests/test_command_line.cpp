@@ -1845,6 +1845,142 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    // What `sha256sum -c` says of the manifest, run in the manifest's folder as
+    // a user would check it: its exit status and its lines.
+    std::pair<int, QStringList> ChecksumCheck(const QString& manifest) const {
+        QProcess check;
+        check.setWorkingDirectory(QFileInfo(manifest).path());
+        check.start(QStringLiteral("sha256sum"),
+                    {QStringLiteral("-c"), QFileInfo(manifest).fileName()});
+        if (!check.waitForFinished(60000)) {
+            return {-1, {}};
+        }
+        return {check.exitCode(), Lines(check.readAllStandardOutput())};
+    }
+
+    void manifest_lists_every_tiff_for_sha256sum_data() {
+        QTest::addColumn<QString>("manifestFolder");  // relative to the test's folder
+        QTest::addColumn<QString>("listedPrefix");    // how each name begins in it
+        QTest::newRow("beside_the_outputs") << "out"
+                                            << "";
+        QTest::newRow("in_another_folder") << "sums/deeper"
+                                           << "../../out/";
+    }
+
+    // Each TIFF the run completed is listed once, names with a space, a
+    // backslash or a newline among them, and sha256sum checks them all.
+    void manifest_lists_every_tiff_for_sha256sum() {
+        QFETCH(QString, manifestFolder);
+        QFETCH(QString, listedPrefix);
+        const QStringList names = {"plain", "with space", "back\\slash", "new\nline"};
+        QVERIFY(QDir().mkpath(Tree(QString())));
+        int width = 16;
+        for (const QString& name : names) {
+            QVERIFY(testing::WriteFile(Tree(name + QStringLiteral(".jpg")), Photo(width += 8)));
+        }
+        const QString out = MakeFolder(QStringLiteral("out"));
+        const QString manifest = MakeFolder(manifestFolder) + QStringLiteral("/run.sha256");
+
+        const Outcome run =
+            Run({"--convert", "-q", "-o", out, "--manifest", manifest, Tree(QString())});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QByteArray());
+        const QByteArray written = testing::ReadFile(manifest);
+        QCOMPARE(written.count('\n'), names.size());
+        for (const QString& name : names) {
+            QVERIFY2(QFile::exists(out + QLatin1Char('/') + name + QStringLiteral(".tiff")),
+                     qPrintable(name));
+        }
+        QVERIFY2(written.contains("  " + listedPrefix.toUtf8() + "plain.tiff\n"),
+                 written.constData());
+        QVERIFY2(written.contains("\n\\"), written.constData());  // an escaped line begins with "\"
+        const auto [status, lines] = ChecksumCheck(manifest);
+        QCOMPARE(status, 0);
+        QCOMPARE(lines.size(), names.size());
+        for (const QString& line : lines) {
+            QVERIFY2(line.endsWith(QStringLiteral(": OK")), qPrintable(line));
+        }
+        // A TIFF changed afterwards no longer passes: the sums are the files' own.
+        QFile changed(out + QStringLiteral("/plain.tiff"));
+        QVERIFY(changed.open(QIODevice::Append));
+        QVERIFY(changed.write("x", 1) == 1);
+        changed.close();
+        QCOMPARE(ChecksumCheck(manifest).first, 1);
+    }
+
+    void manifest_replaces_only_a_manifest_data() {
+        QTest::addColumn<QByteArray>("there");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("nothing") << QByteArray() << true;
+        QTest::newRow("an_empty_file") << QByteArray("") << true;
+        QTest::newRow("an_older_manifest")
+            << QByteArray(64, 'a') + "  old.tiff\n\\" + QByteArray(64, 'b') + "  a\\\\b.tiff\n"
+            << true;
+        QTest::newRow("notes") << QByteArray("keep these notes\n") << false;
+        QTest::newRow("a_manifest_with_a_line_more") << QByteArray(64, 'c') + "  x.tiff\nnotes\n"
+                                                     << false;
+        QTest::newRow("a_tiff") << QByteArray("II*\0\x08\0\0\0", 8) << false;
+    }
+
+    // FILE is checked before anything is converted: what is not a manifest
+    // is left as it was and the run does not start (exit 2).
+    void manifest_replaces_only_a_manifest() {
+        QFETCH(QByteArray, there);
+        QFETCH(bool, replaced);
+        QVERIFY(QDir().mkpath(Tree(QString())));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("a.jpg")), Photo(40)));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        const QString manifest = out + QStringLiteral("/run.sha256");
+        const bool existed = QTest::currentDataTag() != QByteArray("nothing");
+        if (existed) {
+            QVERIFY(testing::WriteFile(manifest, there));
+        }
+
+        const Outcome run =
+            Run({"--convert", "-q", "-o", out, "--manifest", manifest, Tree(QString())});
+        if (replaced) {
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(ChecksumCheck(manifest),
+                     std::make_pair(0, QStringList({QStringLiteral("a.tiff: OK")})));
+        } else {
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(run.err.contains("is not a checksum manifest"), run.err.constData());
+            QCOMPARE(testing::ReadFile(manifest), there);
+            QVERIFY(!QFile::exists(out + QStringLiteral("/a.tiff")));
+        }
+    }
+
+    // With -n, what was left alone is not listed; what this run completed is.
+    void manifest_leaves_out_what_no_clobber_left_alone() {
+        QVERIFY(QDir().mkpath(Tree(QString())));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("a.jpg")), Photo(40)));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        QCOMPARE(Run({"--convert", "-q", "-o", out, Tree(QString())}).exitCode, 0);
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("b.jpg")), Photo(48)));
+        const QString manifest = out + QStringLiteral("/run.sha256");
+
+        const Outcome run =
+            Run({"--convert", "-n", "-o", out, "--manifest", manifest, Tree(QString())});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.startsWith("converted 1, skipped 1, failed 0"), run.err.constData());
+        QCOMPARE(ChecksumCheck(manifest),
+                 std::make_pair(0, QStringList({QStringLiteral("b.tiff: OK")})));
+    }
+
+    // A combined document is listed as one file.
+    void manifest_lists_a_combined_document() {
+        QVERIFY(QDir().mkpath(Tree(QString())));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("a.jpg")), Photo(40)));
+        QVERIFY(testing::WriteFile(Tree(QStringLiteral("b.jpg")), Photo(48)));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        const QString manifest = root_ + QStringLiteral("/run.sha256");
+        const Outcome run = Run({"--convert", "-q", "-o", out, "--combine", "doc.tiff",
+                                 "--manifest", manifest, Tree(QString())});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(ChecksumCheck(manifest),
+                 std::make_pair(0, QStringList({QStringLiteral("out/doc.tiff: OK")})));
+    }
+
 private:
     // The program with its standard error on a pseudo-terminal, 200 columns wide
     // unless told.
