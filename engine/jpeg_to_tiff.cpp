@@ -68,12 +68,8 @@ private:
     // reports why.
     std::shared_ptr<TiffFileWriter> BeginTiffFile() const {
         try {
-            platform::OutputFileOptions options;
-            options.source = header_.sourceFile;
-            options.keepExisting = keepExisting_;
-            // What -n converts again: a TIFF a crash left unfinished.
-            options.mayReplace = [](const QByteArray& path) { return !IsCompleteTiffFile(path); };
-            auto file = std::make_shared<TiffFileWriter>(target_, options);
+            auto file = std::make_shared<TiffFileWriter>(
+                target_, TiffTargetOptions(header_.sourceFile, keepExisting_));
             file->begin(header_);
             return file;
         } catch (const platform::RuntimeError& error) {
@@ -99,6 +95,27 @@ private:
 };
 
 }  // namespace
+
+platform::OutputFileOptions TiffTargetOptions(const std::optional<platform::FileIdentity>& source,
+                                              bool keepExisting) {
+    platform::OutputFileOptions options;
+    options.source = source;
+    options.keepExisting = keepExisting;
+    // What -n converts again: a TIFF a crash left unfinished.
+    options.mayReplace = [](const QByteArray& path) { return !IsCompleteTiffFile(path); };
+    return options;
+}
+
+bool TiffTargetTakesAFile(const QString& target,
+                          const std::optional<platform::FileIdentity>& source, bool keepExisting) {
+    try {
+        TiffFileWriter probe(target, TiffTargetOptions(source, keepExisting));
+        probe.abandon();
+        return true;
+    } catch (const platform::RuntimeError&) {
+        return false;
+    }
+}
 
 std::size_t StripDecodeBytes(const DecodeCost& cost, int helpers) {
     if (cost.rowBytes == 0) {

@@ -2,6 +2,7 @@
 
 #include "engine/jpeg_decoder.h"
 #include "engine/tiff_strips.h"
+#include "platform/output_file.h"
 
 namespace engine {
 
@@ -23,6 +24,16 @@ Picture DecodeJpegFileToTiffStrips(const QString& path, const JpegDecodeOptions&
 Picture DecodeJpegFileToTiffFile(const QString& path, const QString& target,
                                  const JpegDecodeOptions& options = {},
                                  int helpers = ParallelStripCompressor::DefaultHelpers());
+
+// The rules a decode into the target's file begins it by: never over the
+// source, an existing file replaced only as a TIFF may be, and with
+// keepExisting (-n) only an unfinished TIFF.
+platform::OutputFileOptions TiffTargetOptions(const std::optional<platform::FileIdentity>& source,
+                                              bool keepExisting);
+// Whether a file could be begun for the target now by those rules; nothing is
+// left of the file tried.
+bool TiffTargetTakesAFile(const QString& target,
+                          const std::optional<platform::FileIdentity>& source, bool keepExisting);
 
 // The most memory a decode into strips holds besides what its picture keeps:
 // libjpeg's, the rows waiting to be compressed, the strips waiting to be

@@ -6,7 +6,6 @@
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 
-#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -29,34 +28,23 @@ bool WriteFailed(const Picture& picture) {
     return picture.tiffFile && picture.tiffFile->failed();
 }
 
-// What decides whether a file may be begun for a target: the file there, if
-// any, and its folder.
-struct TargetState {
-    std::optional<platform::FileVersion> file;
-    std::optional<platform::FileVersion> folder;
-    bool operator==(const TargetState&) const = default;
-};
-
-TargetState TargetStateOf(const QString& target) {
-    return {platform::FileVersionOf(target),
-            platform::FileVersionOf(QFileInfo(target).absolutePath())};
-}
-
 // A picture loaded ahead is the one the item would get alone: its source as it
 // was read, its file without failure and where the target leads now; or, when
-// its target was refused, nothing changed there since.
+// its target was refused, a target that would still refuse a file.
 bool StillHolds(const Picture& picture, const QString& source,
                 const std::optional<platform::FileVersion>& version, const QString& target,
-                const TargetState& targetState) {
+                bool keepExisting) {
     return version && platform::FileVersionOf(source) == version && !WriteFailed(picture) &&
            (!picture.tiffFile || picture.tiffFile->leadsWhereItBegan()) &&
-           (!picture.tiffTargetRefused || TargetStateOf(target) == targetState);
+           (!picture.tiffTargetRefused ||
+            !TiffTargetTakesAFile(target, picture.sourceFile, keepExisting));
 }
 
 // A load ahead that failed is tried again alone only when the item might fare
 // otherwise: the loads ahead held what it needed (memory, disk space, file
-// descriptors), the disk failed to read, or the source is no longer the file
-// that was read. Any other failure is the file's own, and the item's.
+// descriptors, threads), the disk failed to read, or the source is no longer
+// the file that was read. Any other error of the program's is the file's own,
+// and the item's.
 bool MayFareOtherwiseAlone(const std::exception_ptr& failure, const QString& source,
                            const std::optional<platform::FileVersion>& version) {
     if (platform::FileVersionOf(source) != version) {
@@ -69,7 +57,7 @@ bool MayFareOtherwiseAlone(const std::exception_ptr& failure, const QString& sou
     } catch (const std::bad_alloc&) {
         return true;
     } catch (...) {
-        return false;
+        return true;  // a thread or lock the loads ahead held (std::system_error)
     }
 }
 
@@ -79,7 +67,6 @@ struct LookAhead::Load {
     QString source;
     QString target;
     std::optional<platform::FileVersion> version;  // of the source before it was read
-    TargetState targetState;                       // before its file was begun
     std::optional<platform::OutputRoom> room;      // of the target's folder before it was begun
     std::atomic<bool> stop{false};
     std::promise<Picture> picture;
@@ -183,7 +170,7 @@ Picture LookAhead::take(const QString& source, const QString& target) {
         });
         try {
             Picture picture = found->result.get();
-            if (StillHolds(picture, source, found->version, target, found->targetState)) {
+            if (StillHolds(picture, source, found->version, target, keepExisting_)) {
                 return picture;
             }
         } catch (...) {
@@ -213,7 +200,7 @@ std::optional<Picture> LookAhead::takeIfReady(const QString& source, const QStri
     }
     roomChanged_.notify_all();
     Picture picture = load->result.get();
-    if (StillHolds(picture, source, load->version, target, load->targetState)) {
+    if (StillHolds(picture, source, load->version, target, keepExisting_)) {
         return picture;
     }
     return std::nullopt;  // not waiting any more: take() loads it again
@@ -249,7 +236,6 @@ void LookAhead::runWorker() {
 
 void LookAhead::run(const LoadPtr& load) {
     load->version = platform::FileVersionOf(load->source);
-    load->targetState = TargetStateOf(load->target);
     JpegDecodeOptions options;
     options.stop = &load->stop;
     options.stopRun = stopRun_;

@@ -416,6 +416,7 @@ private slots:
         QTest::newRow("cut_short_in_the_middle") << 4 << "cut_short" << -1;
         QTest::newRow("not_a_jpeg_first") << 0 << "not_a_jpeg" << -1;
         QTest::newRow("no_clobber_beside_a_complete_tiff") << 0 << "cut_short" << 3;
+        QTest::newRow("refused_target_in_the_middle") << 4 << "target_refused" << -1;
     }
 
     // A file that fails on its own is opened once: its failure is reported as
@@ -431,11 +432,17 @@ private slots:
         for (int i = 0; i < 9; ++i) {
             sources << folder + QStringLiteral("/%1.jpg").arg(i);
             photos << Photo(400 + 8 * i, 300);
-            const QByteArray bytes = i != failingAt ? photos.last()
+            const QByteArray bytes = i != failingAt || failure == QStringLiteral("target_refused")
+                                         ? photos.last()
                                      : failure == QStringLiteral("cut_short")
                                          ? photos.last().left(photos.last().size() / 2)
                                          : QByteArray("just notes, no picture");
             QVERIFY(testing::WriteFile(sources.last(), bytes));
+        }
+        const QString refused = out + QStringLiteral("/%1.tiff").arg(failingAt);
+        const QByteArray notes("notes, not a picture\n");
+        if (failure == QStringLiteral("target_refused")) {
+            QVERIFY(testing::WriteFile(refused, notes));
         }
         QStringList arguments = {"--convert", "-o", out};
         QByteArray complete;
@@ -461,8 +468,12 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         const QStringList err = Lines(run.err);
         QCOMPARE(err.size(), 2);
-        const QString failed = QStringLiteral("orvandel: ") + sources.at(failingAt) +
-                               QStringLiteral(": Invalid picture: ");
+        const QString failed =
+            failure == QStringLiteral("target_refused")
+                ? QStringLiteral("orvandel: ") + refused +
+                      QStringLiteral(": Path/File access error: it is not a TIFF file")
+                : QStringLiteral("orvandel: ") + sources.at(failingAt) +
+                      QStringLiteral(": Invalid picture: ");
         QVERIFY2(err.at(0).startsWith(failed), qPrintable(err.at(0)));
         QVERIFY2(err.at(1).startsWith(completeAt >= 0
                                           ? QStringLiteral("converted 7, skipped 1, failed 1 in ")
@@ -471,14 +482,18 @@ private slots:
         for (int i = 0; i < 9; ++i) {
             const QString tiff = out + QStringLiteral("/%1.tiff").arg(i);
             if (i == failingAt) {
-                QVERIFY(!QFileInfo::exists(tiff));
+                QCOMPARE(QFileInfo::exists(tiff), failure == QStringLiteral("target_refused"));
+                if (failure == QStringLiteral("target_refused")) {
+                    QCOMPARE(testing::ReadFile(tiff), notes);
+                }
             } else if (i == completeAt) {
                 QCOMPARE(testing::ReadFile(tiff), complete);
             } else {
                 QVERIFY2(PixelsEqual(tiff, photos.at(i)), qPrintable(tiff));
             }
         }
-        QCOMPARE(EntriesBelow(out).size(), 8);
+        // Nothing else is left there, no file begun for a moment.
+        QCOMPARE(EntriesBelow(out).size(), failure == QStringLiteral("target_refused") ? 9 : 8);
     }
 
     // A scanner's junk before its restart marker: libjpeg skipped bytes it
