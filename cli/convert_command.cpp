@@ -289,15 +289,15 @@ private:
     }
 
     void startAhead(engine::ConversionRun& run, qsizetype current) {
-        engine::LookAhead& lookAhead = run.lookAhead();
-        for (qsizetype next = current + 1;
-             next < plan_.size() && next <= current + lookAhead.depth() && lookAhead.room() > 0;
-             ++next) {
-            const Item& ahead = plan_.at(next);
-            if (ahead.firstClaim < 0 && folderReady(ahead) && !leftAloneAsSeenAhead(run, next)) {
-                run.start(JobOf(ahead));
-            }
-        }
+        run.startAhead(current, plan_.size() - 1,
+                       [this, &run](qsizetype next) -> std::optional<engine::Job> {
+                           const Item& ahead = plan_.at(next);
+                           if (ahead.firstClaim >= 0 || !folderReady(ahead) ||
+                               leftAloneAsSeenAhead(run, next)) {
+                               return std::nullopt;
+                           }
+                           return JobOf(ahead);
+                       });
     }
 
     // Whether to load an item ahead is asked at every turn before its own;

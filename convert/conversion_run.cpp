@@ -41,17 +41,15 @@ std::optional<QString> ExpectedOutputPath(const Form1& form, const QString& sour
 // a failure here only means that nothing is loaded ahead.
 void LoadAhead(const Form1& form, engine::ConversionRun& run, int current, int count) {
     try {
-        const engine::LookAhead& lookAhead = run.lookAhead();
-        const int last =
-            std::min({count, form.ListView1->itemCount(), current + lookAhead.depth()});
-        for (int item = current + 1; item <= last && lookAhead.room() > 0; ++item) {
-            const QString source = form.ListView1->itemText(item);
-            const std::optional<QString> target = ExpectedOutputPath(form, source);
-            if (!target) {
-                return;
-            }
-            run.start({source, *target});
-        }
+        run.startAhead(current, std::min(count, form.ListView1->itemCount()),
+                       [&form](qsizetype item) -> std::optional<engine::Job> {
+                           const QString source = form.ListView1->itemText(static_cast<int>(item));
+                           const std::optional<QString> target = ExpectedOutputPath(form, source);
+                           if (!target) {
+                               return std::nullopt;
+                           }
+                           return engine::Job{source, *target};
+                       });
     } catch (...) {
         return;
     }

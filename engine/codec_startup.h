@@ -2,8 +2,9 @@
 
 namespace engine {
 
-// The codec start-up component: the program starts it once when the window
-// loads and shuts it down once when the window closes.
+// The codec start-up component: a front end starts it once before its first
+// conversion (the window when it loads, the terminal when its run begins) and
+// shuts it down once at its end.
 class CodecStartup {
 public:
     virtual ~CodecStartup() = default;

@@ -121,6 +121,16 @@ Outcome ConversionRun::finish(const Job& job) {
     }
 }
 
+void ConversionRun::startAhead(qsizetype current, qsizetype last,
+                               const std::function<std::optional<Job>(qsizetype item)>& jobAt) {
+    const qsizetype furthest = std::min(last, current + lookAhead_.depth());
+    for (qsizetype item = current + 1; item <= furthest && lookAhead_.room() > 0; ++item) {
+        if (const std::optional<Job> job = jobAt(item)) {
+            start(*job);
+        }
+    }
+}
+
 Outcome ConversionRun::convert(const Job& job) {
     if (leavesAlone(job)) {
         return OutcomeOf(OutcomeKind::skipped, job);

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,6 +86,11 @@ public:
     bool leavesAlone(const Job& job) const;
     // Starts loading the job's picture after those started before.
     void start(const Job& job) { lookAhead_.start(job.source, job.target); }
+    // Starts the jobs after the current item, current + 1 up to last, as far
+    // as the loads ahead have depth and room; jobAt gives none for an item
+    // not to be loaded ahead.
+    void startAhead(qsizetype current, qsizetype last,
+                    const std::function<std::optional<Job>(qsizetype item)>& jobAt);
     // The job's picture, loaded ahead or now (see LookAhead::take()). Throws
     // platform::RuntimeError about the source.
     Picture load(const Job& job) { return lookAhead_.take(job.source, job.target); }

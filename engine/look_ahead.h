@@ -79,7 +79,7 @@ public:
     // nothing when exactly that is already waiting to be taken.
     void start(const QString& source, const QString& target);
     // The picture of the source for the target (see above). Throws what
-    // LoadBitmapFor throws for them, or a stop of the run.
+    // decoding the source into the target's file throws, or a stop of the run.
     Picture take(const QString& source, const QString& target);
     // The same without waiting: the picture when its load has already ended
     // well and the source is unchanged, else nothing (and take() then decides).

@@ -14,7 +14,8 @@ enum class ErrorFile {
 };
 
 // A run-time failure with the number and description the error report shows.
-// Helpers and platform calls throw it; the error traps of the window catch it.
+// Helpers and platform calls throw it; the front ends catch it (the window's
+// error traps, the terminal's lines).
 // One about a file keeps the file's path and the words after it apart, so that
 // a front end can put them in its own words.
 class RuntimeError : public std::exception {
