@@ -59,6 +59,12 @@ const QString kHelp = QStringLiteral(
     "                        OUT lies in the folder of -o; with -n, a complete OUT\n"
     "                        is left alone; a page that cannot be converted fails\n"
     "                        the whole file and nothing is written; not with -r\n"
+    "      --verify          prove each TIFF file before it takes its name: once\n"
+    "                        on the disk it is read back strip by strip and\n"
+    "                        compared with the decoded picture; one that differs\n"
+    "                        fails and an older file of that name stays as it\n"
+    "                        was; the summary adds \"verified N\" (with --combine:\n"
+    "                        \"combined N pages into OUT, verified, in S s\")\n"
     "  -q, --quiet           print no summary at the end\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -83,7 +89,7 @@ const QString kHelp = QStringLiteral(
 
 // The terminal's options. Each long option without a short form has a value
 // of its own above any character's.
-enum LongOnly : int { kVersion = 256, kConvert, kCombine };
+enum LongOnly : int { kVersion = 256, kConvert, kCombine, kVerify };
 
 const option kLongOptions[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -94,6 +100,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"convert", no_argument, nullptr, kConvert},
     {"combine", required_argument, nullptr, kCombine},
+    {"verify", no_argument, nullptr, kVerify},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -164,6 +171,9 @@ public:
                 break;
             case kCombine:
                 line_.combine = platform::DecodeFileName(argument);
+                break;
+            case kVerify:
+                line_.verify = true;
                 break;
             default:
                 line_.quiet = true;

@@ -10,6 +10,7 @@
 #include "engine/codec_startup.h"
 #include "engine/conversion.h"
 #include "engine/picture.h"
+#include "engine/tiff_encoder.h"
 #include "folders/add_all_listing.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
@@ -87,6 +88,7 @@ struct Tally {
     qsizetype warned = 0;  // of those converted
     qsizetype skipped = 0;
     qsizetype failed = 0;
+    std::optional<qsizetype> verified;  // of those converted, with --verify
 };
 
 struct Source {
@@ -244,12 +246,13 @@ std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QStr
 
 void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
     const QString summary =
-        QStringLiteral("converted %1%2, skipped %3, failed %4 in %5 s\n")
+        QStringLiteral("converted %1%2, skipped %3, failed %4%5 in %6 s\n")
             .arg(tally.converted)
             .arg(tally.warned > 0 ? QStringLiteral(" (%1 with warnings)").arg(tally.warned)
                                   : QString())
             .arg(tally.skipped)
             .arg(tally.failed)
+            .arg(tally.verified ? QStringLiteral(", verified %1").arg(*tally.verified) : QString())
             .arg(QString::number(static_cast<double>(clock.elapsed()) / 1000, 'f', 1));
     std::fputs(summary.toLocal8Bit().constData(), stderr);
 }
@@ -261,11 +264,17 @@ public:
     TerminalRun(const CommandLine& line, const QList<Item>& plan, qsizetype failedBefore)
         : line_(line), plan_(plan), progress_(plan.size()) {
         tally_.failed = failedBefore;
+        if (line_.verify) {
+            tally_.verified = 0;
+        }
     }
 
     void convertAll(const StopSignals& stop) {
         // Ends every load started ahead before a signal ends the process.
         engine::ConversionRun run(line_.noClobber, &StopFlag());
+        if (line_.verify) {
+            run.lookAhead().verifyEach();
+        }
         for (qsizetype i = 0; i < plan_.size() && stop.received() == 0; ++i) {
             progress_.show(i, i - tally_.skipped, app::GetFileName(plan_.at(i).source));
             if (const std::optional<engine::Outcome> outcome = convertItem(run, i)) {
@@ -297,6 +306,9 @@ public:
                     --tally_.converted;
                     if (warnedItems_.contains(item)) {
                         --tally_.warned;
+                    }
+                    if (verifiedItems_.contains(item)) {
+                        --*tally_.verified;
                     }
                     failWith(plan_.at(item).target, reason);
                 }
@@ -383,6 +395,11 @@ private:
                     ++tally_.warned;
                     warnedItems_.insert(i);
                 }
+                if (tally_.verified && outcome.picture && outcome.picture->tiffFile &&
+                    outcome.picture->tiffFile->verified()) {
+                    ++*tally_.verified;
+                    verifiedItems_.insert(i);
+                }
                 outputs_.claim(item.target, i);
                 outputs_.written(item.target, i);
                 return;
@@ -421,7 +438,8 @@ private:
     const CommandLine& line_;
     const QList<Item>& plan_;
     Tally tally_;
-    QSet<qsizetype> warnedItems_;  // converted with a warning, by plan index
+    QSet<qsizetype> warnedItems_;    // converted with a warning, by plan index
+    QSet<qsizetype> verifiedItems_;  // converted and read back, by plan index
     ProgressLine progress_;
     QHash<qsizetype, bool> leftAloneAhead_;
     OutputsOfRun outputs_;
