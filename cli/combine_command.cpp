@@ -65,9 +65,10 @@ QString Seconds(const QElapsedTimer& clock) {
 }
 
 // The target shown as the terminal's lines show paths.
-void PrintSummary(const QString& before, const QString& target, const QElapsedTimer& clock) {
+void PrintSummary(const QString& before, const QString& target, const QElapsedTimer& clock,
+                  const QString& after = {}) {
     PrintLine(before.toLocal8Bit() + platform::EncodeFileName(ShownPath(target)) +
-              QStringLiteral(" in %1 s\n").arg(Seconds(clock)).toLocal8Bit());
+              after.toLocal8Bit() + QStringLiteral(" in %1 s\n").arg(Seconds(clock)).toLocal8Bit());
 }
 
 // The pages' headers, each read before any page is decoded; none when one
@@ -94,7 +95,7 @@ enum class Outcome { Combined, LeftAlone, Failed, Stopped };
 
 // Writes the document; every failure is reported here.
 Outcome WriteDocument(const CommandLine& line, const QStringList& pages, const QString& target,
-                      qsizetype& warnedPages) {
+                      qsizetype& warnedPages, bool& verified) {
     std::optional<std::vector<engine::Picture>> headers = HeadersOf(pages, target);
     if (!headers) {
         return StopRequested() ? Outcome::Stopped : Outcome::Failed;
@@ -107,6 +108,9 @@ Outcome WriteDocument(const CommandLine& line, const QStringList& pages, const Q
     ProgressLine progress(pages.size());
     try {
         engine::TiffDocumentWriter document(target, std::move(*headers), options);
+        if (line.verify) {
+            document.verifyOnComplete();
+        }
         engine::JpegDecodeOptions decode;
         decode.stopRun = &StopFlag();
         for (qsizetype i = 0; i < pages.size(); ++i) {
@@ -125,6 +129,7 @@ Outcome WriteDocument(const CommandLine& line, const QStringList& pages, const Q
             return Outcome::Stopped;  // the document is given up as it goes
         }
         document.finish();
+        verified = document.verified();
         return Outcome::Combined;
     } catch (const platform::RuntimeError& error) {
         progress.clear();
@@ -168,6 +173,7 @@ int RunCombine(const CommandLine& line) {
     const QStringList pages = PagesOf(line.paths, reports);
     Outcome outcome = Outcome::Failed;
     qsizetype warned = 0;
+    bool verified = false;
     if (stop.received() != 0) {
         outcome = Outcome::Stopped;
     } else if (reports.count > 0) {
@@ -177,7 +183,7 @@ int RunCombine(const CommandLine& line) {
     } else if (line.noClobber && CompleteAlready(target)) {
         outcome = Outcome::LeftAlone;
     } else {
-        outcome = WriteDocument(line, pages, target, warned);
+        outcome = WriteDocument(line, pages, target, warned, verified);
     }
     // The document is on the disk before the summary says so.
     if (outcome == Outcome::Combined) {
@@ -203,7 +209,7 @@ int RunCombine(const CommandLine& line) {
                 .arg(pages.size())
                 .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
                 .arg(warned > 0 ? QStringLiteral(" (%1 with warnings)").arg(warned) : QString()),
-            target, clock);
+            target, clock, verified ? QStringLiteral(", verified,") : QString());
     } else if (!line.quiet && outcome == Outcome::LeftAlone) {
         PrintSummary(QStringLiteral("skipped, complete already: "), target, clock);
     }

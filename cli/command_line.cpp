@@ -67,6 +67,12 @@ const QString kHelp = QStringLiteral(
     "                        at the end, also when the run is stopped; FILE may\n"
     "                        replace only such a manifest; with -n, files left\n"
     "                        alone are not listed\n"
+    "      --verify          prove each TIFF file before it takes its name: once\n"
+    "                        on the disk it is read back strip by strip and\n"
+    "                        compared with the decoded picture; one that differs\n"
+    "                        fails and an older file of that name stays as it\n"
+    "                        was; the summary adds \"verified N\" (with --combine:\n"
+    "                        \"combined N pages into OUT, verified, in S s\")\n"
     "  -q, --quiet           print no summary at the end\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -91,7 +97,7 @@ const QString kHelp = QStringLiteral(
 
 // The terminal's options. Each long option without a short form has a value
 // of its own above any character's.
-enum LongOnly : int { kVersion = 256, kConvert, kCombine, kManifest };
+enum LongOnly : int { kVersion = 256, kConvert, kCombine, kManifest, kVerify };
 
 const option kLongOptions[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -103,6 +109,7 @@ const option kLongOptions[] = {
     {"convert", no_argument, nullptr, kConvert},
     {"combine", required_argument, nullptr, kCombine},
     {"manifest", required_argument, nullptr, kManifest},
+    {"verify", no_argument, nullptr, kVerify},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -176,6 +183,9 @@ public:
                 break;
             case kManifest:
                 line_.manifest = platform::DecodeFileName(argument);
+                break;
+            case kVerify:
+                line_.verify = true;
                 break;
             default:
                 line_.quiet = true;

@@ -16,6 +16,8 @@ struct CommandLine {
     bool keepTree = false;             // with outputDir: each folder PATH's tree kept below it
     bool noClobber = false;
     bool quiet = false;
+    // Every TIFF read back and compared with its decoded picture before it takes its name.
+    bool verify = false;
     // The one multi-page TIFF file all the pictures become, instead of a file each.
     std::optional<QString> combine;
     std::optional<QString> manifest;  // the checksums of the files the run completes

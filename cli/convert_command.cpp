@@ -12,6 +12,7 @@
 #include "engine/codec_startup.h"
 #include "engine/conversion.h"
 #include "engine/picture.h"
+#include "engine/tiff_encoder.h"
 #include "folders/add_all_listing.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
@@ -43,6 +44,7 @@ struct Tally {
     qsizetype warned = 0;  // of those converted
     qsizetype skipped = 0;
     qsizetype failed = 0;
+    std::optional<qsizetype> verified;  // of those converted, with --verify
 };
 
 // Where --keep-tree puts a source's TIFF below the output folder, as cp -r
@@ -171,12 +173,13 @@ std::optional<FolderFailure> MakeTreeFolder(const QString& outputDir, const QStr
 
 void PrintSummary(const Tally& tally, const QElapsedTimer& clock) {
     const QString summary =
-        QStringLiteral("converted %1%2, skipped %3, failed %4 in %5 s\n")
+        QStringLiteral("converted %1%2, skipped %3, failed %4%5 in %6 s\n")
             .arg(tally.converted)
             .arg(tally.warned > 0 ? QStringLiteral(" (%1 with warnings)").arg(tally.warned)
                                   : QString())
             .arg(tally.skipped)
             .arg(tally.failed)
+            .arg(tally.verified ? QStringLiteral(", verified %1").arg(*tally.verified) : QString())
             .arg(QString::number(static_cast<double>(clock.elapsed()) / 1000, 'f', 1));
     std::fputs(summary.toLocal8Bit().constData(), stderr);
 }
@@ -191,11 +194,17 @@ public:
         if (line.manifest) {
             manifest_.emplace(*line.manifest);
         }
+        if (line_.verify) {
+            tally_.verified = 0;
+        }
     }
 
     void convertAll(const StopSignals& stop) {
         // Ends every load started ahead before a signal ends the process.
         engine::ConversionRun run(line_.noClobber, &StopFlag());
+        if (line_.verify) {
+            run.lookAhead().verifyEach();
+        }
         for (qsizetype i = 0; i < plan_.size() && stop.received() == 0; ++i) {
             progress_.show(i, i - tally_.skipped, app::GetFileName(plan_.at(i).source));
             if (const std::optional<engine::Outcome> outcome = convertItem(run, i)) {
@@ -225,6 +234,9 @@ public:
                     --tally_.converted;
                     if (warnedItems_.contains(item)) {
                         --tally_.warned;
+                    }
+                    if (verifiedItems_.contains(item)) {
+                        --*tally_.verified;
                     }
                     failWith(plan_.at(item).target, reason);
                     if (manifest_) {
@@ -330,6 +342,11 @@ private:
                     ++tally_.warned;
                     warnedItems_.insert(i);
                 }
+                if (tally_.verified && outcome.picture && outcome.picture->tiffFile &&
+                    outcome.picture->tiffFile->verified()) {
+                    ++*tally_.verified;
+                    verifiedItems_.insert(i);
+                }
                 outputs_.claim(item.target, i);
                 outputs_.written(item.target, i);
                 if (manifest_) {
@@ -363,7 +380,8 @@ private:
     const CommandLine& line_;
     const QList<Item>& plan_;
     Tally tally_;
-    QSet<qsizetype> warnedItems_;  // converted with a warning, by plan index
+    QSet<qsizetype> warnedItems_;    // converted with a warning, by plan index
+    QSet<qsizetype> verifiedItems_;  // converted and read back, by plan index
     ProgressLine progress_;
     QHash<qsizetype, bool> leftAloneAhead_;
     OutputsOfRun outputs_;

@@ -49,6 +49,9 @@ struct JpegDecodeOptions {
     // unfinished that was there when the target's file was begun; saving the
     // picture then throws error 58.
     bool keepExistingTarget = false;
+    // The target's TIFF file is read back once it is synced and fails unless
+    // every strip is as it was decoded (TiffFileWriter::verifyOnComplete).
+    bool verifyTarget = false;
 };
 
 // Where decoded rows go, band after band, top to bottom.

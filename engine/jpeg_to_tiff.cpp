@@ -22,12 +22,16 @@ public:
         : helpers_(helpers),
           target_(std::move(target)),
           onlyIntoFile_(options.onlyIntoTargetFile),
-          keepExisting_(options.keepExistingTarget) {}
+          keepExisting_(options.keepExistingTarget),
+          verify_(options.verifyTarget && !target_.isEmpty()) {}
 
     void start(const Picture& header) override {
         header_ = header;
         layout_ = StripLayout::Of(header);
         compressor_ = std::make_unique<ParallelStripCompressor>(layout_, helpers_);
+        if (verify_) {
+            compressor_->keepRowHashes();
+        }
     }
     std::span<std::uint8_t> band(std::uint32_t firstRow) override {
         strip_ = firstRow / layout_.rowsPerStrip;
@@ -40,7 +44,12 @@ public:
         }
         compressor_->submit(strip_, std::move(rows_));
     }
-    void finish() override { strips_ = compressor_->finish(); }
+    void finish() override {
+        strips_ = compressor_->finish();
+        if (file_ && verify_) {
+            file_->keepRowHashes(compressor_->rowHashes());
+        }
+    }
 
     void moveInto(Picture& picture) {
         picture.tiffStrips = std::move(strips_);
@@ -70,6 +79,9 @@ private:
         try {
             auto file = std::make_shared<TiffFileWriter>(
                 target_, TiffTargetOptions(header_.sourceFile, keepExisting_));
+            if (verify_) {
+                file->verifyOnComplete();
+            }
             file->begin(header_);
             return file;
         } catch (const platform::RuntimeError& error) {
@@ -84,6 +96,7 @@ private:
     QString target_;
     bool onlyIntoFile_;
     bool keepExisting_;
+    bool verify_;
     Picture header_;
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;

@@ -183,6 +183,7 @@ Picture LookAhead::take(const QString& source, const QString& target) {
     dropAllAndWait();
     JpegDecodeOptions options;
     options.keepExistingTarget = keepExisting_;
+    options.verifyTarget = verify_;
     options.stopRun = stopRun_;
     return LoadForTiff(source, target, options);
 }
@@ -249,6 +250,7 @@ void LookAhead::run(const LoadPtr& load) {
     // file gets a hidden name there, or is refused as it would be alone.
     options.onlyIntoTargetFile = true;
     options.keepExistingTarget = keepExisting_;
+    options.verifyTarget = verify_;
     options.admit = [this, &load](const DecodeCost& cost) {
         admit(load, StripDecodeBytes(cost), cost.pixelBytes);
     };

@@ -60,6 +60,11 @@ public:
     LookAhead(const LookAhead&) = delete;
     LookAhead& operator=(const LookAhead&) = delete;
 
+    // Every TIFF file is read back once synced and fails unless it is as it
+    // was decoded (JpegDecodeOptions::verifyTarget); called before the first
+    // load is started.
+    void verifyEach() { verify_ = true; }
+
     // Loads whose pictures' sizes are known, decoding or waiting for room:
     // enough that a large picture a few items ahead is found and begun early.
     int workerCount() const { return 2 * inFlight_ + 1; }
@@ -129,6 +134,7 @@ private:
 
     const int inFlight_;
     const bool keepExisting_;
+    bool verify_ = false;
     const std::atomic<bool>* stopRun_;
     // MostHeldBytesFor the memory this process may use.
     const std::uint64_t mostHeldBytes_;

@@ -57,8 +57,13 @@ bool SameLayout(const Picture& header, const Picture& decoded) {
 class PageRows final : public RowSink {
 public:
     PageRows(TiffFileWriter& file, const Picture& header, bool first, TiffFormat format,
-             int helpers)
-        : file_(file), header_(header), first_(first), format_(format), helpers_(helpers) {}
+             int helpers, bool verify)
+        : file_(file),
+          header_(header),
+          first_(first),
+          format_(format),
+          helpers_(helpers),
+          verify_(verify) {}
 
     void start(const Picture& header) override {
         if (!SameLayout(header_, header)) {
@@ -70,6 +75,9 @@ public:
         first_ ? file_.begin(header, format_) : file_.addPage(header);
         layout_ = StripLayout::Of(header);
         compressor_ = std::make_unique<ParallelStripCompressor>(layout_, helpers_);
+        if (verify_) {
+            compressor_->keepRowHashes();
+        }
         compressor_->deliverTo(
             [file = &file_](std::uint32_t strip, std::span<const std::uint8_t> bytes) {
                 file->writeStrip(strip, bytes);
@@ -81,7 +89,12 @@ public:
         return rows_;
     }
     void bandFilled() override { compressor_->submit(strip_, std::move(rows_)); }
-    void finish() override { compressor_->finish(); }
+    void finish() override {
+        compressor_->finish();
+        if (verify_) {
+            file_.keepRowHashes(compressor_->rowHashes());
+        }
+    }
 
 private:
     TiffFileWriter& file_;
@@ -89,6 +102,7 @@ private:
     bool first_;
     TiffFormat format_;
     int helpers_;
+    bool verify_;
     StripLayout layout_;
     std::unique_ptr<ParallelStripCompressor> compressor_;
     std::uint32_t strip_ = 0;
@@ -123,7 +137,7 @@ Picture TiffDocumentWriter::addJpegPage(const QString& path, const JpegDecodeOpt
         finish();  // throws what the file met
     }
     try {
-        PageRows rows(file_, headers_[added_], added_ == 0, format_, helpers_);
+        PageRows rows(file_, headers_[added_], added_ == 0, format_, helpers_, verify_);
         Picture picture = DecodeJpegFileInto(path, rows, options);
         ++added_;
         return picture;
@@ -131,6 +145,11 @@ Picture TiffDocumentWriter::addJpegPage(const QString& path, const JpegDecodeOpt
         abandon();
         throw;
     }
+}
+
+void TiffDocumentWriter::verifyOnComplete() {
+    verify_ = true;
+    file_.verifyOnComplete();
 }
 
 void TiffDocumentWriter::complete() {

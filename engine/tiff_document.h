@@ -36,6 +36,13 @@ public:
     // The pages added so far.
     std::size_t pagesAdded() const { return added_; }
 
+    // Every page is read back once the file is synced, and the file fails
+    // unless each is as it was decoded (TiffFileWriter::verifyOnComplete);
+    // called before the first page is added.
+    void verifyOnComplete();
+    // The file was read back and found as its pages were decoded.
+    bool verified() const { return file_.verified(); }
+
     // Decodes the next page's JPEG file straight into its strips in the
     // document. The picture returned has no pixels; its warnings are the
     // decode's. Throws platform::RuntimeError naming the page's file when it
@@ -59,6 +66,7 @@ private:
     int helpers_;
     TiffFileWriter file_;
     std::size_t added_ = 0;
+    bool verify_ = false;
     bool finished_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "engine/metadata_writer.h"
 #include "engine/tiff_io.h"
 #include "engine/tiff_strips.h"
+#include "platform/file_descriptor.h"
 #include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
@@ -132,6 +133,52 @@ bool StartsLikeTiff(const QByteArray& head) {
     return std::find(kSignatures.begin(), kSignatures.end(), start) != kSignatures.end();
 }
 
+// The strip of the page that reads back otherwise than its rows were hashed,
+// in words; none when every strip of every page is as it was.
+std::optional<QString> FirstDifference(int fd,
+                                       const std::vector<std::vector<std::uint64_t>>& rowHashes,
+                                       TiffMessages& messages) {
+    const auto where = [&rowHashes](std::size_t page, std::uint32_t strip) {
+        return rowHashes.size() > 1 ? QStringLiteral("strip %1 of page %2").arg(strip).arg(page + 1)
+                                    : QStringLiteral("strip %1").arg(strip);
+    };
+    platform::FileDescriptor own(::dup(fd));
+    if (!own || ::lseek(own.get(), 0, SEEK_SET) != 0) {
+        return QStringLiteral("the TIFF could not be read back");
+    }
+    const auto options = CollectingOptions(messages);
+    // "m": no mapping, every strip is read from the file.
+    TiffHandle tif(TIFFFdOpenExt(own.get(), "verified", "rm", options.get()));
+    if (!tif) {
+        return QStringLiteral("the TIFF could not be read back: ") + messages.lastError;
+    }
+    own.release();  // libtiff closes it with the TIFF
+    std::vector<std::uint8_t> rows;
+    for (std::size_t page = 0; page < rowHashes.size(); ++page) {
+        if (page > 0 && TIFFReadDirectory(tif.get()) != 1) {
+            return QStringLiteral("the TIFF read back lacks page %1").arg(page + 1);
+        }
+        const std::vector<std::uint64_t>& hashes = rowHashes[page];
+        if (TIFFNumberOfStrips(tif.get()) != hashes.size()) {
+            return QStringLiteral("the TIFF read back has another number of strips");
+        }
+        rows.resize(static_cast<std::size_t>(TIFFStripSize(tif.get())));
+        for (std::uint32_t strip = 0; strip < hashes.size(); ++strip) {
+            const tmsize_t read = TIFFReadEncodedStrip(tif.get(), strip, rows.data(),
+                                                       static_cast<tmsize_t>(rows.size()));
+            if (read < 0) {
+                return QStringLiteral("the TIFF read back cannot be read in ") + where(page, strip);
+            }
+            const std::span<const std::uint8_t> got(rows.data(), static_cast<std::size_t>(read));
+            if (RowsHash(got) != hashes[strip]) {
+                return QStringLiteral("the TIFF read back differs from the decoded picture in ") +
+                       where(page, strip);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 platform::OutputFileOptions AsTiffOutput(platform::OutputFileOptions options) {
     options.kind = TiffOutputKind();
     return options;
@@ -165,6 +212,10 @@ struct TiffFileWriter::State {
     std::optional<platform::RuntimeError> failure;
     bool complete = false;
     bool finished = false;
+    bool verify = false;
+    bool verified = false;
+    // Of every page written, its strips' hashes, for verify.
+    std::vector<std::vector<std::uint64_t>> rowHashes;
 };
 
 TiffFileWriter::TiffFileWriter(const QString& target, const platform::OutputFileOptions& options)
@@ -317,10 +368,44 @@ void TiffFileWriter::complete() {
             s.output.fail(errno, QStringLiteral("cannot correct the camera's values in the TIFF"));
         }
         s.output.syncData();
+        if (s.verify) {
+            readBack();
+        }
         s.complete = true;
     } catch (const platform::RuntimeError& error) {
         keep(error);
     }
+}
+
+void TiffFileWriter::verifyOnComplete() {
+    state_->verify = true;
+}
+
+void TiffFileWriter::keepRowHashes(std::vector<std::uint64_t> hashes) {
+    state_->rowHashes.push_back(std::move(hashes));
+}
+
+bool TiffFileWriter::verified() const {
+    return state_->verified;
+}
+
+void TiffFileWriter::readBack() {
+    State& s = *state_;
+    const std::uint32_t pages = std::max<std::uint32_t>(1, s.pageCount);
+    if (s.rowHashes.size() != pages) {
+        fail(QStringLiteral("the picture's strips were not all kept to verify the TIFF"));
+    }
+    // The data are synced: what is read now comes from the disk wherever the
+    // file system lets its cached pages go.
+    ::posix_fadvise(s.output.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
+    errno = 0;
+    TiffMessages messages;
+    const std::optional<QString> difference =
+        FirstDifference(s.output.descriptor(), s.rowHashes, messages);
+    if (difference) {
+        fail(*difference);
+    }
+    s.verified = true;
 }
 
 void TiffFileWriter::finish() {

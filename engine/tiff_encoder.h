@@ -42,6 +42,18 @@ public:
     void addPage(const Picture& header);
     // The strips' bytes compressed as the layout says, each strip in turn.
     void writeStrip(std::uint32_t strip, std::span<const std::uint8_t> bytes);
+    // complete() then proves the file once it is synced: its cached pages are
+    // dropped where the file system lets them go, and every strip of every
+    // page is read back with libtiff and its rows compared with the hashes
+    // given for that page; the first strip that differs, or that cannot be
+    // read, fails the file. Called before begin().
+    void verifyOnComplete();
+    // The hashes of the rows of the page being written (RowsHash), strip by
+    // strip, once all its strips were written.
+    void keepRowHashes(std::vector<std::uint64_t> hashes);
+    // complete() read the file back and found every strip as it was written.
+    bool verified() const;
+
     // Writes the directories and waits until the whole file is on the disk,
     // so that finish() has only to put it in place; a failure is kept for
     // finish(). Nothing is written to the file after it.
@@ -65,6 +77,8 @@ private:
     void keep(const platform::RuntimeError& error);
     // Starts writing to the disk what was written since, once it is this much.
     void handToDisk(std::uint64_t atLeast);
+    // Reads the synced file back and fails it where a strip differs.
+    void readBack();
     std::unique_ptr<State> state_;
 };
 

@@ -5,6 +5,9 @@
 #include "platform/runtime_error.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,32 @@ std::uint16_t PhotometricOf(ColourModel model) {
 }
 
 }  // namespace
+
+std::uint64_t RowsHash(std::span<const std::uint8_t> rows) {
+    constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+    constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+    // Four lanes of 8 bytes each, which the processor multiplies side by side.
+    std::array<std::uint64_t, 4> lanes{kPrime1, kPrime2, ~kPrime1, ~kPrime2};
+    std::size_t at = 0;
+    for (; at + 32 <= rows.size(); at += 32) {
+        for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, rows.data() + at + 8 * lane, sizeof word);
+            lanes[lane] = std::rotl(lanes[lane] + word * kPrime2, 31) * kPrime1;
+        }
+    }
+    std::uint64_t hash = rows.size() * kPrime1;
+    for (const std::uint64_t lane : lanes) {
+        hash = std::rotl(hash ^ (lane * kPrime2), 27) * kPrime1;
+    }
+    for (; at < rows.size(); ++at) {
+        hash = std::rotl(hash ^ rows[at], 11) * kPrime1;
+    }
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    return hash;
+}
 
 std::uint32_t TiffRowsPerStrip(std::size_t rowBytes, std::uint32_t height) {
     const std::size_t rows =
@@ -191,6 +220,12 @@ ParallelStripCompressor::~ParallelStripCompressor() {
     stopHelpers();
 }
 
+void ParallelStripCompressor::keepRowHashes() {
+    const std::lock_guard lock(mutex_);
+    hashRows_ = true;
+    hashes_.assign(layout_.stripCount(), 0);
+}
+
 void ParallelStripCompressor::deliverTo(Deliver deliver) {
     const std::lock_guard lock(mutex_);
     deliver_ = std::move(deliver);
@@ -291,10 +326,16 @@ void ParallelStripCompressor::runHelper() {
 
 void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Job job) {
     ++busy_;
+    const bool hashRows = hashRows_;
     lock.unlock();
     std::vector<std::uint8_t> bytes;
+    std::uint64_t hash = 0;
     std::exception_ptr error;
     try {
+        // Before the predictor changes the rows.
+        if (hashRows) {
+            hash = RowsHash(job.rows);
+        }
         bytes = CompressStrip(layout_, job.rows);
     } catch (...) {
         error = std::current_exception();
@@ -305,6 +346,9 @@ void ParallelStripCompressor::compressJob(std::unique_lock<std::mutex>& lock, Jo
         failure_ = error;
     }
     result_.strips[job.strip] = std::move(bytes);
+    if (hashRows) {
+        hashes_[job.strip] = hash;
+    }
     spare_.push_back(std::move(job.rows));
     changed_.notify_all();
 }

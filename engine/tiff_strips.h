@@ -52,6 +52,10 @@ TiffFormat TiffFormatFor(const StripLayout& layout, std::uint64_t metadataBytes)
 // horizontal predictor, rows per strip. Throws platform::RuntimeError.
 void SetLayoutTags(TIFF* tif, const StripLayout& layout, const TiffMessages& messages);
 
+// A hash of a strip's rows, to tell whether rows read back are the same: fast
+// and 64 bits wide, made to catch a difference, not a forgery.
+std::uint64_t RowsHash(std::span<const std::uint8_t> rows);
+
 // Compresses the strips of one picture on every core: strips are handed over
 // as their rows are ready, in any order, and compressed by helper threads and
 // by the thread handing them over, which takes a strip itself whenever its
@@ -81,6 +85,12 @@ public:
     // are compressed, and not kept; called before the first strip is submitted.
     void deliverTo(Deliver deliver);
 
+    // From now on a hash of each strip's rows is kept (RowsHash); called
+    // before the first strip is submitted.
+    void keepRowHashes();
+    // The hashes of every strip's rows, strip by strip, once finish() returned.
+    const std::vector<std::uint64_t>& rowHashes() const { return hashes_; }
+
     // A buffer with room for the strip's rows.
     Rows takeBuffer(std::uint32_t strip);
     // The buffer holds the strip's rows now.
@@ -106,6 +116,8 @@ private:
     StripLayout layout_;
     Deliver deliver_;
     std::uint32_t delivered_ = 0;
+    bool hashRows_ = false;
+    std::vector<std::uint64_t> hashes_;
     std::size_t maxBuffers_ = 0;
     std::size_t buffersMade_ = 0;
     std::mutex mutex_;

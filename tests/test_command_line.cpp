@@ -274,6 +274,42 @@ QString DocumentDifference(const QString& path, const std::vector<PageSource>& p
     return {};
 }
 
+// What differs between the pixels of the TIFF's pages and those libjpeg
+// decodes from the JPEGs, one a page; empty when nothing does.
+QString PixelsDifference(const QString& path, const QList<QByteArray>& jpegs) {
+    const engine::TiffHandle tif(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
+    if (!tif) {
+        return QStringLiteral("not a TIFF");
+    }
+    if (TIFFNumberOfDirectories(tif.get()) != jpegs.size()) {
+        return QStringLiteral("%1 pages").arg(TIFFNumberOfDirectories(tif.get()));
+    }
+    for (qsizetype page = 0; page < jpegs.size(); ++page) {
+        const testing::ReferenceDecode reference = testing::DecodeWithLibjpeg(jpegs.at(page));
+        std::vector<std::uint8_t> pixels(reference.pixels.size());
+        std::size_t at = 0;
+        TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page));
+        for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tif.get()); ++strip) {
+            const tmsize_t got = TIFFReadEncodedStrip(tif.get(), strip, pixels.data() + at,
+                                                      static_cast<tmsize_t>(pixels.size() - at));
+            if (got < 0) {
+                return QStringLiteral("page %1 strip %2 unreadable").arg(page).arg(strip);
+            }
+            at += static_cast<std::size_t>(got);
+        }
+        std::vector<std::uint8_t> expected = reference.pixels;
+        if (reference.adobe) {
+            for (auto& v : expected) {
+                v = static_cast<std::uint8_t>(255 - v);  // Adobe's CMYK is stored inverted
+            }
+        }
+        if (at != expected.size() || pixels != expected) {
+            return QStringLiteral("page %1 pixels").arg(page);
+        }
+    }
+    return {};
+}
+
 // The document with its last page's strip moved to the file's last byte:
 // every directory is whole, but that strip runs past the end, as in a file
 // whose directories were written before a crash cut its data short.
@@ -1813,6 +1849,144 @@ private slots:
                  qPrintable(err.first()));
         QCOMPARE(EntriesBelow(out), oldDocument ? QStringList({"doc.tiff"}) : QStringList());
         QCOMPARE(testing::ReadFile(document), old);
+    }
+
+    // --verify reads every TIFF back before it takes its name: the samples,
+    // beside their JPEGs, into -o or combined, all pass and are counted.
+    void verify_passes_on_the_samples_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("beside_each_jpeg") << "beside";
+        QTest::newRow("into_the_output_folder") << "output";
+        QTest::newRow("combined") << "combine";
+    }
+
+    void verify_passes_on_the_samples() {
+        QFETCH(QString, mode);
+        const QDir samples(QStringLiteral(ORVANDEL_SAMPLES));
+        const QStringList names =
+            samples.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 5);
+        const QString in = MakeFolder(QStringLiteral("in"));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        QStringList files;
+        QList<QByteArray> jpegs;
+        for (const QString& name : names) {
+            jpegs << testing::ReadFile(samples.filePath(name));
+            files << in + QLatin1Char('/') + name;
+            QVERIFY(testing::WriteFile(files.last(), jpegs.last()));
+        }
+        QStringList arguments = {"--convert", "--verify"};
+        if (mode == QStringLiteral("output")) {
+            arguments << "-o" << out;
+        } else if (mode == QStringLiteral("combine")) {
+            arguments << "-o" << out << "--combine=doc.tiff";
+        }
+        const Outcome run = Run(arguments + files);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList err = Lines(run.err);
+        QCOMPARE(err.size(), 1);
+        const QString summary =
+            mode == QStringLiteral("combine")
+                ? QStringLiteral("combined %1 pages into %2, verified, in ")
+                      .arg(names.size())
+                      .arg(out + QStringLiteral("/doc.tiff"))
+                : QStringLiteral("converted %1, skipped 0, failed 0, verified %1 in ")
+                      .arg(names.size());
+        QVERIFY2(err.first().startsWith(summary) && err.first().endsWith(QStringLiteral(" s")),
+                 qPrintable(err.first()));
+        if (mode == QStringLiteral("combine")) {
+            const QString difference = PixelsDifference(out + QStringLiteral("/doc.tiff"), jpegs);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            return;
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString tiff = (mode == QStringLiteral("output") ? out : in) + QLatin1Char('/') +
+                                 QFileInfo(names.at(i)).completeBaseName() +
+                                 QStringLiteral(".tiff");
+            const QString difference = PixelsDifference(tiff, {jpegs.at(i)});
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(names.at(i) + QStringLiteral(": ") + difference));
+        }
+    }
+
+    // A byte of the TIFF flipped on its way to the disk (in the first strip's
+    // data) goes unnoticed without --verify; with it the item fails naming the
+    // strip, nothing of the new file is left and an old file stays as it was.
+    void verify_fails_on_a_byte_changed_on_the_way_data() {
+        QTest::addColumn<bool>("combine");
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("new_file_leaves_nothing") << false << false;
+        QTest::newRow("old_file_kept_byte_for_byte") << false << true;
+        QTest::newRow("combined_document_leaves_nothing") << true << false;
+    }
+
+    void verify_fails_on_a_byte_changed_on_the_way() {
+        QFETCH(bool, combine);
+        QFETCH(bool, oldFile);
+        const QDir samples(QStringLiteral(ORVANDEL_SAMPLES));
+        const QString in = MakeFolder(QStringLiteral("in"));
+        const QString out = MakeFolder(QStringLiteral("out"));
+        QStringList files;
+        for (const QString& name :
+             {QStringLiteral("Dusk over the lake.jpg"), QStringLiteral("Hills in grey.jpg")}) {
+            files << in + QLatin1Char('/') + name;
+            QVERIFY(QFile::copy(samples.filePath(name), files.last()));
+        }
+        if (!combine) {
+            files = files.mid(0, 1);
+        }
+        const QString target = out + (combine ? QStringLiteral("/doc.tiff")
+                                              : QStringLiteral("/Dusk over the lake.tiff"));
+        // Another picture's TIFF at the target.
+        QByteArray old;
+        if (oldFile) {
+            const QString grey = in + QStringLiteral("/Hills in grey.jpg");
+            QCOMPARE(Run({"--convert", "-q", "-o", out, grey}).exitCode, 0);
+            QVERIFY(QFile::rename(out + QStringLiteral("/Hills in grey.tiff"), target));
+            old = testing::ReadFile(target);
+            QVERIFY(!old.isEmpty());
+        }
+        QProcessEnvironment environment = Headless();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVANDEL_CORRUPTING_WRITE));
+        environment.insert(QStringLiteral("ORVANDEL_TEST_CORRUPT_AT"), QStringLiteral("100"));
+        // A sanitized build's runtime would insist on coming first.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":verify_asan_link_order=0"));
+        const QStringList arguments =
+            QStringList({"--convert", "-o", out}) +
+            (combine ? QStringList({"--combine=doc.tiff"}) : QStringList()) + files;
+
+        const QString scratch = MakeFolder(QStringLiteral("unverified"));
+        const Outcome unverified =
+            Run(QStringList({"--convert", "-o", scratch}) +
+                    (combine ? QStringList({"--combine=doc.tiff"}) : QStringList()) + files,
+                environment);
+        QCOMPARE(unverified.exitCode, 0);
+        QVERIFY2(!Lines(unverified.err).isEmpty() &&
+                     Lines(unverified.err)
+                         .last()
+                         .startsWith(combine ? QStringLiteral("combined")
+                                             : QStringLiteral("converted 1,")),
+                 unverified.err.constData());
+
+        const Outcome run = Run(QStringList({"--verify"}) + arguments, environment);
+        QCOMPARE(run.exitCode, 1);
+        const QStringList err = Lines(run.err);
+        QVERIFY(!err.isEmpty());
+        const QString failure = QStringLiteral("orvandel: ") + target +
+                                QStringLiteral(
+                                    ": Path/File access error: the TIFF read back differs from the "
+                                    "decoded picture in strip 0");
+        QVERIFY2(err.first().startsWith(failure), qPrintable(err.first()));
+        if (!combine) {
+            QVERIFY2(err.last().startsWith(
+                         QStringLiteral("converted 0, skipped 0, failed 1, verified 0 in ")),
+                     qPrintable(err.last()));
+        }
+        QCOMPARE(EntriesBelow(out),
+                 oldFile ? QStringList({QFileInfo(target).fileName()}) : QStringList());
+        QCOMPARE(testing::ReadFile(target), old);
     }
 
     // With -n a complete document at OUT, every page of it, is left alone;
