@@ -158,14 +158,7 @@ int RunCombine(const CommandLine& line) {
     const StopSignals stop;
     const QString& target = *line.combine;
     engine::LibraryCodecStartup codec;
-    bool codecWorks = false;
-    try {
-        codecWorks = codec.start();
-    } catch (const platform::RuntimeError& error) {
-        PrintError(error.description());
-    }
-    if (!codecWorks) {
-        PrintError(QStringLiteral("the JPEG decoder or the TIFF encoder does not work here"));
+    if (!StartCodec(codec)) {
         return 1;
     }
 

@@ -396,14 +396,7 @@ int RunConversion(const CommandLine& line) {
     clock.start();
     const StopSignals stop;
     engine::LibraryCodecStartup codec;
-    bool codecWorks = false;
-    try {
-        codecWorks = codec.start();
-    } catch (const platform::RuntimeError& error) {
-        PrintError(error.description());
-    }
-    if (!codecWorks) {
-        PrintError(QStringLiteral("the JPEG decoder or the TIFF encoder does not work here"));
+    if (!StartCodec(codec)) {
         return 1;
     }
 

@@ -55,6 +55,19 @@ QString UnsyncedReason(const platform::UnsyncedFolder& folder) {
            QStringLiteral("; the file was left there");
 }
 
+bool StartCodec(engine::CodecStartup& codec) {
+    bool works = false;
+    try {
+        works = codec.start();
+    } catch (const platform::RuntimeError& error) {
+        PrintError(error.description());
+    }
+    if (!works) {
+        PrintError(QStringLiteral("the JPEG decoder or the TIFF encoder does not work here"));
+    }
+    return works;
+}
+
 void TerminalReports::report(const platform::RuntimeError& error, const QString&, int) {
     PrintError(folder, error.description());
     ++count;

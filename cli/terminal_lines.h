@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/error_report.h"
+#include "engine/codec_startup.h"
 #include "engine/conversion.h"
 #include "engine/picture.h"
 #include "platform/output_file.h"
@@ -27,6 +28,9 @@ void PrintFailure(const engine::Outcome& outcome);
 // Why an output counted done may not be on the disk: its folder could not be
 // synced. The file stays.
 QString UnsyncedReason(const platform::UnsyncedFolder& folder);
+
+// Starts the codec; false, with the reason on standard error, when it does not work.
+bool StartCodec(engine::CodecStartup& codec);
 
 // What the walk did not expect becomes one line on standard error naming the
 // folder being walked and the error's reason. So does each folder the walk

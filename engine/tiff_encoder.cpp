@@ -261,6 +261,19 @@ void TiffFileWriter::begin(const Picture& header, TiffFormat format) {
     }
 }
 
+namespace {
+
+// The page being written, whose strips must all be there before it is closed.
+template <typename State>
+tdir_t CheckPageCovered(const State& s) {
+    if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
+        ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
+    }
+    return static_cast<tdir_t>(s.earlierPages.size());
+}
+
+}  // namespace
+
 void TiffFileWriter::addPage(const Picture& header) {
     State& s = *state_;
     if (s.failure) {
@@ -269,10 +282,7 @@ void TiffFileWriter::addPage(const Picture& header) {
     try {
         // keep() tells errno: only a failing call's own, never one left over.
         errno = 0;
-        if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
-            ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
-        }
-        const auto page = static_cast<tdir_t>(s.earlierPages.size());
+        const tdir_t page = CheckPageCovered(s);
         if (page + 1 >= s.pageCount) {
             ThrowTiffFailure(s.messages, "the document has more pages than it was begun with");
         }
@@ -337,10 +347,7 @@ void TiffFileWriter::complete() {
     }
     try {
         errno = 0;
-        if (!s.layout || s.stripsWritten != s.layout->stripCount()) {
-            ThrowTiffFailure(s.messages, "the picture's strips do not cover it");
-        }
-        const auto page = static_cast<tdir_t>(s.earlierPages.size());
+        const tdir_t page = CheckPageCovered(s);
         if (s.pageCount > 0 && page + 1 != s.pageCount) {
             ThrowTiffFailure(s.messages, "the document has fewer pages than it was begun with");
         }

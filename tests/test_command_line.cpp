@@ -1633,21 +1633,40 @@ private slots:
         QCOMPARE(run.out, QByteArray());
     }
 
+    void stop_while_a_progressive_picture_reads_its_scans_leaves_nothing_data() {
+        QTest::addColumn<bool>("combined");
+        QTest::newRow("converted_alone") << false;
+        // The first page is in the document already; the whole document is given up.
+        QTest::newRow("second_page_of_a_document") << true;
+    }
+
     // A scheduler's SIGTERM while a large progressive picture reads its scans
     // (all of them before its first row comes out) gives that picture up at
     // once: nothing of it is left, not even a file without a name.
     void stop_while_a_progressive_picture_reads_its_scans_leaves_nothing() {
+        QFETCH(bool, combined);
         testing::JpegSpec spec;
         spec.width = 6000;
         spec.height = 4000;
         spec.progressive = true;
         const QByteArray large = testing::MakeJpeg(spec);
+        const QString first = root_ + QStringLiteral("/first.jpg");
         const QString source = root_ + QStringLiteral("/large.jpg");
+        QVERIFY(testing::WriteFile(first, Photo(64)));
         QVERIFY(testing::WriteFile(source, large));
         const QString out = MakeFolder(QStringLiteral("out"));
 
-        TerminalRun run({"--convert", "-o", QFile::encodeName(out), QFile::encodeName(source)},
-                        Headless());
+        const QList<QByteArray> arguments =
+            combined ? QList<QByteArray>{"--convert",
+                                         "-o",
+                                         QFile::encodeName(out),
+                                         "--combine",
+                                         "doc.tiff",
+                                         QFile::encodeName(first),
+                                         QFile::encodeName(source)}
+                     : QList<QByteArray>{"--convert", "-o", QFile::encodeName(out),
+                                         QFile::encodeName(source)};
+        TerminalRun run(arguments, Headless());
         QVERIFY(run.started());
         // Past the headers, before the last scan: libjpeg is reading the scans.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -1663,42 +1682,12 @@ private slots:
         const int status = run.finish();
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, run.text.constData());
         QCOMPARE(EntriesBelow(out), QStringList());
-        QVERIFY2(run.text.contains("converted 0, skipped 0, failed 0 in "), run.text.constData());
-    }
-
-    // A stop while the second page reads its scans, the first already in the
-    // document, gives the whole document up: nothing of it is left.
-    void stop_while_combining_leaves_nothing() {
-        testing::JpegSpec spec;
-        spec.width = 6000;
-        spec.height = 4000;
-        spec.progressive = true;
-        const QByteArray large = testing::MakeJpeg(spec);
-        const QString first = root_ + QStringLiteral("/first.jpg");
-        const QString source = root_ + QStringLiteral("/large.jpg");
-        QVERIFY(testing::WriteFile(first, Photo(64)));
-        QVERIFY(testing::WriteFile(source, large));
-        const QString out = MakeFolder(QStringLiteral("out"));
-
-        TerminalRun run({"--convert", "-o", QFile::encodeName(out), "--combine", "doc.tiff",
-                         QFile::encodeName(first), QFile::encodeName(source)},
-                        Headless());
-        QVERIFY(run.started());
-        // Its header was read before the first page; now libjpeg reads its scans.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        std::optional<qint64> position;
-        while (std::chrono::steady_clock::now() < deadline &&
-               !(position && *position > 16384 && *position < large.size())) {
-            run.readTerminal(1);
-            position = ReadPositionOf(run.pid, QFile::encodeName(source));
+        if (combined) {
+            QVERIFY2(!run.text.contains("combined"), run.text.constData());
+        } else {
+            QVERIFY2(run.text.contains("converted 0, skipped 0, failed 0 in "),
+                     run.text.constData());
         }
-        QVERIFY2(position && *position > 16384 && *position < large.size(),
-                 "the scans were not seen being read");
-        ::kill(run.pid, SIGTERM);
-        const int status = run.finish();
-        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, run.text.constData());
-        QCOMPARE(EntriesBelow(out), QStringList());
-        QVERIFY2(!run.text.contains("combined"), run.text.constData());
     }
 
     // Wide (CJK) names take two columns a character: the progress line is cut
