@@ -9,6 +9,7 @@
 #include "engine/codec_startup.h"
 #include "engine/conversion.h"
 #include "engine/jpeg_decoder.h"
+#include "engine/jpeg_to_tiff.h"
 #include "engine/picture.h"
 #include "engine/tiff_document.h"
 #include "engine/tiff_io.h"
@@ -40,14 +41,6 @@ QStringList PagesOf(const QStringList& paths, TerminalReports& reports) {
         pages.append(source.file);
     }
     return pages;
-}
-
-// What -n leaves alone: a complete TIFF at the target, every page of it.
-bool CompleteAlready(const QString& target) {
-    const std::optional<QByteArray> path = platform::OutputPathOf(target);
-    struct stat status {};
-    return path && ::lstat(path->constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-           engine::IsCompleteTiffFile(*path);
 }
 
 // A failure's line: the page's, or the document's when no page is to blame.
@@ -100,10 +93,7 @@ Outcome WriteDocument(const CommandLine& line, const QStringList& pages, const Q
     if (!headers) {
         return StopRequested() ? Outcome::Stopped : Outcome::Failed;
     }
-    platform::OutputFileOptions options;
-    options.keepExisting = line.noClobber;
-    // What -n writes again: a TIFF a crash left unfinished.
-    options.mayReplace = [](const QByteArray& path) { return !engine::IsCompleteTiffFile(path); };
+    const platform::OutputFileOptions options = engine::TiffTargetOptions({}, line.noClobber);
     QString page;  // the one being added, which a failure names
     ProgressLine progress(pages.size());
     try {
@@ -173,7 +163,7 @@ int RunCombine(const CommandLine& line) {
         PrintError(target, QStringLiteral("not written: a folder was not walked"));
     } else if (pages.isEmpty()) {
         PrintError(target, QStringLiteral("not written: there is no picture to combine"));
-    } else if (line.noClobber && CompleteAlready(target)) {
+    } else if (line.noClobber && engine::LeftAloneByNoClobber(target)) {
         outcome = Outcome::LeftAlone;
     } else {
         outcome = WriteDocument(line, pages, target, warned, verified);

@@ -4,6 +4,7 @@
 #include "cli/combine_command.h"
 #include "cli/convert_command.h"
 #include "cli/manifest.h"
+#include "cli/terminal_lines.h"
 #include "cli/terminal_text.h"
 
 #include "platform/file_name.h"
@@ -397,6 +398,9 @@ int RunCommandLine(int argc, char* argv[]) {
         line.combine = platform::AbsolutePath(line.outputDir && !out.startsWith(QLatin1Char('/'))
                                                   ? *line.outputDir + QLatin1Char('/') + out
                                                   : out);
+        if (line.manifest && IsSameOutput(*line.combine, *line.manifest)) {
+            return ReportUsageError(QStringLiteral("--manifest and --combine name the same file"));
+        }
         return RunCombine(line);
     }
     return RunConversion(line);

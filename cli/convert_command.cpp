@@ -2,6 +2,7 @@
 
 #include "app/error_report.h"
 #include "app/path_helpers.h"
+#include "cli/command_line.h"
 #include "cli/manifest.h"
 #include "cli/outputs_of_run.h"
 #include "cli/progress_line.h"
@@ -402,6 +403,15 @@ int RunConversion(const CommandLine& line) {
 
     TerminalReports reports;
     const QList<Item> plan = PlanOf(SourcesOf(line.paths, reports), line);
+    if (line.manifest) {
+        for (const Item& item : plan) {
+            if (IsSameOutput(item.target, *line.manifest)) {
+                return ReportUsageError(UsageError{
+                    QStringLiteral("manifest '%1' cannot be written: it is the TIFF file of %2")
+                        .arg(ShownPath(*line.manifest), ShownPath(item.source))});
+            }
+        }
+    }
     TerminalRun run(line, plan, reports.count);
     run.convertAll(stop);
     run.tellUnsyncedFolders();

@@ -65,8 +65,14 @@ bool IsManifestHead(const QByteArray& head, bool whole) {
 }
 
 platform::OutputKind ManifestKind() {
-    return {QStringLiteral("it is not a checksum manifest"), kHeadBytes,
+    return {QStringLiteral("checksum manifest"), kHeadBytes,
             [](const QByteArray& head) { return IsManifestHead(head, head.size() < kHeadBytes); }};
+}
+
+platform::OutputFileOptions ManifestOptions() {
+    platform::OutputFileOptions options;
+    options.kind = ManifestKind();
+    return options;
 }
 
 struct FreeWithMalloc {
@@ -188,7 +194,8 @@ std::optional<QString> Manifest::RefusalFor(const QString& file) {
     if (!S_ISREG(status.st_mode)) {
         return QStringLiteral("it is not a regular file");
     }
-    QByteArray contents;
+    // Line by line, so that a large file that is no manifest is told at once.
+    QByteArray pending;
     std::array<char, std::size_t{1} << 16> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
@@ -198,13 +205,24 @@ std::optional<QString> Manifest::RefusalFor(const QString& file) {
             }
             return ReasonOf(errno);
         }
-        if (got == 0) {
+        const bool atEnd = got == 0;
+        pending.append(buffer.data(), got);
+        const qsizetype whole = atEnd ? pending.size() : pending.lastIndexOf('\n') + 1;
+        if (!IsManifestHead(pending.first(whole), true)) {
+            return QStringLiteral("it is not a checksum manifest; only a manifest is replaced");
+        }
+        pending.remove(0, whole);
+        if (atEnd) {
             break;
         }
-        contents.append(buffer.data(), got);
     }
-    if (!IsChecksumManifest(contents)) {
-        return QStringLiteral("it is not a checksum manifest; only a manifest is replaced");
+    // The rules the manifest is written by at the end, asked now: a link of
+    // another user, a file or folder this user may not write.
+    try {
+        platform::OutputFile probe(file, ManifestOptions());
+        probe.abandon();
+    } catch (const platform::RuntimeError& error) {
+        return error.reason();
     }
     return std::nullopt;
 }
@@ -225,9 +243,7 @@ void Manifest::remove(const QByteArray& path) {
 
 std::optional<platform::RuntimeError> Manifest::write() const {
     try {
-        platform::OutputFileOptions options;
-        options.kind = ManifestKind();
-        platform::OutputFile output(file_, options);
+        platform::OutputFile output(file_, ManifestOptions());
         for (const Entry& entry : entries_) {
             const char* data = entry.line.constData();
             std::size_t left = static_cast<std::size_t>(entry.line.size());

@@ -5,6 +5,7 @@
 #include "cli/terminal_text.h"
 #include "folders/add_all_listing.h"
 #include "platform/file_name.h"
+#include "platform/output_file.h"
 #include "platform/runtime_error.h"
 
 #include <cstdio>
@@ -53,6 +54,11 @@ QString UnsyncedReason(const platform::UnsyncedFolder& folder) {
            ShownPath(platform::DecodeFileName(folder.folder)) +
            (folder.detail.isEmpty() ? QString() : QStringLiteral(": ") + folder.detail) +
            QStringLiteral("; the file was left there");
+}
+
+bool IsSameOutput(const QString& one, const QString& other) {
+    return one == other || (platform::OutputPathOf(one).value_or(QByteArray()) ==
+                            platform::OutputPathOf(other).value_or(QByteArray("\0", 1)));
 }
 
 bool StartCodec(engine::CodecStartup& codec) {

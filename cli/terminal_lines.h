@@ -29,6 +29,10 @@ void PrintFailure(const engine::Outcome& outcome);
 // synced. The file stays.
 QString UnsyncedReason(const platform::UnsyncedFolder& folder);
 
+// Whether two outputs' paths lead to one file, their links followed as the
+// writer follows them.
+bool IsSameOutput(const QString& one, const QString& other);
+
 // Starts the codec; false, with the reason on standard error, when it does not work.
 bool StartCodec(engine::CodecStartup& codec);
 

@@ -75,16 +75,17 @@ ConversionRun::ConversionRun(bool keepExisting, const std::atomic<bool>* stopRun
     : keepExisting_(keepExisting), lookAhead_(inFlight, keepExisting, stopRun) {}
 
 bool ConversionRun::leavesAlone(const Job& job) const {
-    if (!keepExisting_) {
-        return false;
-    }
-    const std::optional<QByteArray> path = platform::OutputPathOf(job.target);
+    return keepExisting_ && LeftAloneByNoClobber(job.target);
+}
+
+bool LeftAloneByNoClobber(const QString& target) {
+    const std::optional<QByteArray> path = platform::OutputPathOf(target);
     if (!path) {
         return false;
     }
     struct stat status {};
     if (::lstat(path->constData(), &status) != 0) {
-        return errno == ENOENT && *path != platform::EncodeFileName(job.target);
+        return errno == ENOENT && *path != platform::EncodeFileName(target);
     }
     return S_ISREG(status.st_mode) && IsCompleteTiffFile(*path);
 }

@@ -114,4 +114,9 @@ private:
 // The outcome of a failure, as the error tells it.
 Outcome FailedOutcome(const Job& job, const platform::RuntimeError& error);
 
+// What a run that keeps existing files (-n) leaves alone at the target without
+// loading anything: a complete TIFF (every page of it), and a link that leads
+// nowhere, which is not the run's to write through.
+bool LeftAloneByNoClobber(const QString& target);
+
 }  // namespace engine

@@ -23,9 +23,10 @@ Picture LoadForTiff(const QString& source, const QString& target,
 }
 
 // A picture whose file failed while it was written, which saving it would
-// report.
+// report, and which a new try may mend; a file that was read back and proved
+// different fails its item as it is.
 bool WriteFailed(const Picture& picture) {
-    return picture.tiffFile && picture.tiffFile->failed();
+    return picture.tiffFile && picture.tiffFile->failed() && !picture.tiffFile->provedDifferent();
 }
 
 // A picture loaded ahead is the one the item would get alone: its source as it

@@ -214,6 +214,7 @@ struct TiffFileWriter::State {
     bool finished = false;
     bool verify = false;
     bool verified = false;
+    bool provedDifferent = false;
     // Of every page written, its strips' hashes, for verify.
     std::vector<std::vector<std::uint64_t>> rowHashes;
 };
@@ -396,6 +397,10 @@ bool TiffFileWriter::verified() const {
     return state_->verified;
 }
 
+bool TiffFileWriter::provedDifferent() const {
+    return state_->provedDifferent;
+}
+
 void TiffFileWriter::readBack() {
     State& s = *state_;
     const std::uint32_t pages = std::max<std::uint32_t>(1, s.pageCount);
@@ -410,6 +415,7 @@ void TiffFileWriter::readBack() {
     const std::optional<QString> difference =
         FirstDifference(s.output.descriptor(), s.rowHashes, messages);
     if (difference) {
+        s.provedDifferent = true;
         fail(*difference);
     }
     s.verified = true;

@@ -53,6 +53,9 @@ public:
     void keepRowHashes(std::vector<std::uint64_t> hashes);
     // complete() read the file back and found every strip as it was written.
     bool verified() const;
+    // The file read back was not the picture decoded: the item's own failure,
+    // which writing it again would only hide.
+    bool provedDifferent() const;
 
     // Writes the directories and waits until the whole file is on the disk,
     // so that finish() has only to put it in place; a failure is kept for

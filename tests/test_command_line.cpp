@@ -1904,14 +1904,18 @@ private slots:
     void verify_fails_on_a_byte_changed_on_the_way_data() {
         QTest::addColumn<bool>("combine");
         QTest::addColumn<bool>("oldFile");
-        QTest::newRow("new_file_leaves_nothing") << false << false;
-        QTest::newRow("old_file_kept_byte_for_byte") << false << true;
-        QTest::newRow("combined_document_leaves_nothing") << true << false;
+        QTest::addColumn<bool>("once");  // the fault does not come again
+        QTest::newRow("new_file_leaves_nothing") << false << false << false;
+        QTest::newRow("old_file_kept_byte_for_byte") << false << true << false;
+        QTest::newRow("combined_document_leaves_nothing") << true << false << false;
+        // Not hidden by writing the picture again.
+        QTest::newRow("flipped_once_still_fails") << false << false << true;
     }
 
     void verify_fails_on_a_byte_changed_on_the_way() {
         QFETCH(bool, combine);
         QFETCH(bool, oldFile);
+        QFETCH(bool, once);
         const QDir samples(QStringLiteral(ORVANDEL_SAMPLES));
         const QString in = MakeFolder(QStringLiteral("in"));
         const QString out = MakeFolder(QStringLiteral("out"));
@@ -1938,6 +1942,9 @@ private slots:
         QProcessEnvironment environment = Headless();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVANDEL_CORRUPTING_WRITE));
         environment.insert(QStringLiteral("ORVANDEL_TEST_CORRUPT_AT"), QStringLiteral("100"));
+        if (once) {
+            environment.insert(QStringLiteral("ORVANDEL_TEST_CORRUPT_ONCE"), QStringLiteral("1"));
+        }
         // A sanitized build's runtime would insist on coming first.
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            environment.value(QStringLiteral("ASAN_OPTIONS")) +
@@ -2087,17 +2094,24 @@ private slots:
     }
 
     void manifest_replaces_only_a_manifest_data() {
-        QTest::addColumn<QByteArray>("there");
+        QTest::addColumn<QByteArray>("there");  // null: no file
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("nothing") << QByteArray() << true;
-        QTest::newRow("an_empty_file") << QByteArray("") << true;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("refusal");
+        const QString sums = QStringLiteral("run.sha256");
+        const QByteArray notManifest = "is not a checksum manifest";
+        QTest::newRow("nothing") << QByteArray() << true << sums << QByteArray();
+        QTest::newRow("an_empty_file") << QByteArray("") << true << sums << QByteArray();
         QTest::newRow("an_older_manifest")
             << QByteArray(64, 'a') + "  old.tiff\n\\" + QByteArray(64, 'b') + "  a\\\\b.tiff\n"
-            << true;
-        QTest::newRow("notes") << QByteArray("keep these notes\n") << false;
+            << true << sums << QByteArray();
+        QTest::newRow("notes") << QByteArray("keep these notes\n") << false << sums << notManifest;
         QTest::newRow("a_manifest_with_a_line_more") << QByteArray(64, 'c') + "  x.tiff\nnotes\n"
-                                                     << false;
-        QTest::newRow("a_tiff") << QByteArray("II*\0\x08\0\0\0", 8) << false;
+                                                     << false << sums << notManifest;
+        QTest::newRow("a_tiff") << QByteArray("II*\0\x08\0\0\0", 8) << false << sums << notManifest;
+        QTest::newRow("the_tiff_this_run_makes")
+            << QByteArray() << false << QStringLiteral("a.tiff")
+            << QByteArray("it is the TIFF file of");
     }
 
     // FILE is checked before anything is converted: what is not a manifest
@@ -2105,12 +2119,13 @@ private slots:
     void manifest_replaces_only_a_manifest() {
         QFETCH(QByteArray, there);
         QFETCH(bool, replaced);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, refusal);
         QVERIFY(QDir().mkpath(Tree(QString())));
         QVERIFY(testing::WriteFile(Tree(QStringLiteral("a.jpg")), Photo(40)));
         const QString out = MakeFolder(QStringLiteral("out"));
-        const QString manifest = out + QStringLiteral("/run.sha256");
-        const bool existed = QTest::currentDataTag() != QByteArray("nothing");
-        if (existed) {
+        const QString manifest = out + QLatin1Char('/') + name;
+        if (!there.isNull()) {
             QVERIFY(testing::WriteFile(manifest, there));
         }
 
@@ -2122,9 +2137,13 @@ private slots:
                      std::make_pair(0, QStringList({QStringLiteral("a.tiff: OK")})));
         } else {
             QCOMPARE(run.exitCode, 2);
-            QVERIFY2(run.err.contains("is not a checksum manifest"), run.err.constData());
-            QCOMPARE(testing::ReadFile(manifest), there);
-            QVERIFY(!QFile::exists(out + QStringLiteral("/a.tiff")));
+            QVERIFY2(run.err.contains(refusal), run.err.constData());
+            QCOMPARE(QFile::exists(manifest), !there.isNull());
+            if (!there.isNull()) {
+                QCOMPARE(testing::ReadFile(manifest), there);
+            }
+            QVERIFY(manifest.endsWith(QStringLiteral("a.tiff")) ||
+                    !QFile::exists(out + QStringLiteral("/a.tiff")));
         }
     }
 

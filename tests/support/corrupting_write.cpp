@@ -1,7 +1,9 @@
 // Preloaded into the program by a test: every write to a regular file that
 // covers the byte at offset ORVANDEL_TEST_CORRUPT_AT reaches the file with that
 // byte flipped, as a failing cable, memory or controller could hand it over.
-// Every other write is the system's own.
+// With ORVANDEL_TEST_CORRUPT_ONCE set, only the first such write is: a fault
+// that does not come again. Every other write is the system's own.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,10 @@ bool CorruptedCopy(int fd, const void* buffer, size_t size, off_t offset,
     }
     const off_t flip = std::strtoll(at, nullptr, 10);
     if (offset < 0 || flip < offset || flip >= offset + static_cast<off_t>(size)) {
+        return false;
+    }
+    static std::atomic<bool> corrupted{false};
+    if (std::getenv("ORVANDEL_TEST_CORRUPT_ONCE") != nullptr && corrupted.exchange(true)) {
         return false;
     }
     copy.assign(static_cast<const unsigned char*>(buffer),
