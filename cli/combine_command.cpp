@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -178,7 +179,12 @@ int RunCombine(const CommandLine& line) {
     if (line.manifest) {
         Manifest manifest(*line.manifest);
         if (outcome == Outcome::Combined) {
-            manifest.add(platform::OutputPathOf(target).value_or(platform::EncodeFileName(target)));
+            if (!manifest.add(
+                    platform::OutputPathOf(target).value_or(platform::EncodeFileName(target)))) {
+                PrintError(target, QStringLiteral("not listed in the manifest: ") +
+                                       QString::fromLocal8Bit(std::strerror(errno)));
+                outcome = Outcome::Failed;
+            }
         }
         if (const std::optional<platform::RuntimeError> error = manifest.write()) {
             PrintFailure(engine::FailedOutcome({QString(), manifest.file()}, *error));

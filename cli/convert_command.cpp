@@ -336,6 +336,14 @@ private:
                 outputs_.claim(item.target, i);
                 return;
             case engine::OutcomeKind::converted:
+                outputs_.claim(item.target, i);
+                // A file the manifest cannot list is not counted done, though it stays.
+                if (manifest_ && !manifest_->add(WrittenFileOf(item.target))) {
+                    failWith(item.target, QStringLiteral("not listed in the manifest: ") +
+                                              QString::fromLocal8Bit(std::strerror(errno)));
+                    return;
+                }
+                outputs_.written(item.target, i);
                 ++tally_.converted;
                 if (outcome.warnings.any()) {
                     progress_.clear();
@@ -347,11 +355,6 @@ private:
                     outcome.picture->tiffFile->verified()) {
                     ++*tally_.verified;
                     verifiedItems_.insert(i);
-                }
-                outputs_.claim(item.target, i);
-                outputs_.written(item.target, i);
-                if (manifest_) {
-                    manifest_->add(WrittenFileOf(item.target));
                 }
                 return;
             case engine::OutcomeKind::failed:

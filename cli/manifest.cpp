@@ -229,12 +229,13 @@ std::optional<QString> Manifest::RefusalFor(const QString& file) {
 
 Manifest::Manifest(const QString& file) : file_(file), folder_(Resolved(FolderOf(file))) {}
 
-void Manifest::add(const QByteArray& path) {
+bool Manifest::add(const QByteArray& path) {
     const std::optional<QByteArray> digest = Sha256OfFile(path);
     if (!digest) {
-        return;
+        return false;
     }
     entries_.push_back({path, ManifestLine(*digest, RelativeName(folder_, Resolved(path)))});
+    return true;
 }
 
 void Manifest::remove(const QByteArray& path) {

@@ -41,7 +41,8 @@ public:
     explicit Manifest(const QString& file);
 
     // A file this run made complete (the file system's bytes, absolute).
-    void add(const QByteArray& path);
+    // False, with errno set, when the file could not be read to be summed.
+    bool add(const QByteArray& path);
     // Forgets a file added before, whose name turned out not to be safe.
     void remove(const QByteArray& path);
 
