@@ -139,6 +139,40 @@ std::optional<qint64> ReadPositionOf(pid_t process, const QByteArray& path) {
     return std::nullopt;
 }
 
+// Strings as exec takes them: their bytes, and the pointers to them ending in
+// a null pointer.
+class ExecStrings {
+public:
+    static ExecStrings Command(const QString& program, const QByteArrayList& arguments) {
+        std::vector<QByteArray> strings = {QFile::encodeName(program)};
+        strings.insert(strings.end(), arguments.begin(), arguments.end());
+        return ExecStrings(std::move(strings));
+    }
+    static ExecStrings Environment(const QProcessEnvironment& environment) {
+        std::vector<QByteArray> strings;
+        for (const QString& entry : environment.toStringList()) {
+            strings.push_back(entry.toLocal8Bit());
+        }
+        return ExecStrings(std::move(strings));
+    }
+    ExecStrings(ExecStrings&&) = default;
+    ExecStrings(const ExecStrings&) = delete;
+    ExecStrings& operator=(const ExecStrings&) = delete;
+
+    char* const* data() const { return pointers_.data(); }
+
+private:
+    explicit ExecStrings(std::vector<QByteArray> strings) : strings_(std::move(strings)) {
+        for (QByteArray& string : strings_) {
+            pointers_.push_back(string.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+
+    std::vector<QByteArray> strings_;
+    std::vector<char*> pointers_;
+};
+
 QStringList Lines(const QByteArray& text) {
     return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -2195,31 +2229,15 @@ private:
                 return;
             }
             outRead = outPipe[0];
-            std::vector<QByteArray> storage;
-            storage.push_back(QFile::encodeName(kProgram));
-            for (const QByteArray& argument : arguments) {
-                storage.push_back(argument);
-            }
-            std::vector<QByteArray> environmentStorage;
-            for (const QString& entry : environment.toStringList()) {
-                environmentStorage.push_back(entry.toLocal8Bit());
-            }
-            std::vector<char*> argv;
-            for (QByteArray& item : storage) {
-                argv.push_back(item.data());
-            }
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (QByteArray& item : environmentStorage) {
-                envp.push_back(item.data());
-            }
-            envp.push_back(nullptr);
+            ExecStrings argv = ExecStrings::Command(kProgram, arguments);
+            ExecStrings envp = ExecStrings::Environment(environment);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
             posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
             posix_spawn_file_actions_addclose(&actions, master);
-            if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            if (::posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data()) !=
+                0) {
                 pid = -1;
             }
             posix_spawn_file_actions_destroy(&actions);
@@ -2316,29 +2334,16 @@ private:
                    const QString& errors) {
             const platform::FileDescriptor errorFile(::open(QFile::encodeName(errors).constData(),
                                                             O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-            std::vector<QByteArray> storage = {QFile::encodeName(program)};
-            storage.insert(storage.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (QByteArray& argument : storage) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            std::vector<QByteArray> environmentStorage;
-            for (const QString& entry : environment.toStringList()) {
-                environmentStorage.push_back(entry.toLocal8Bit());
-            }
-            std::vector<char*> envp;
-            for (QByteArray& entry : environmentStorage) {
-                envp.push_back(entry.data());
-            }
-            envp.push_back(nullptr);
+            ExecStrings argv = ExecStrings::Command(program, arguments);
+            ExecStrings envp = ExecStrings::Environment(environment);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, errorFile.get(), STDERR_FILENO);
             for (const int descriptor : closed) {
                 posix_spawn_file_actions_addclose(&actions, descriptor);
             }
-            if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            if (::posix_spawn(&pid, argv.data()[0], &actions, nullptr, argv.data(), envp.data()) !=
+                0) {
                 pid = -1;
             }
             posix_spawn_file_actions_destroy(&actions);
